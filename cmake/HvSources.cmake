@@ -1,0 +1,16 @@
+# hv_sources(<var> <dir>): the .cpp files of a folder. Files ending in _posix.cpp
+# build only on POSIX systems and files ending in _win32.cpp only on Windows.
+function(hv_sources var dir)
+  file(GLOB all CONFIGURE_DEPENDS "${dir}/*.cpp")
+  set(kept "")
+  foreach(f IN LISTS all)
+    if(WIN32 AND f MATCHES "_posix\\.cpp$")
+      continue()
+    endif()
+    if(NOT WIN32 AND f MATCHES "_win32\\.cpp$")
+      continue()
+    endif()
+    list(APPEND kept "${f}")
+  endforeach()
+  set(${var} "${kept}" PARENT_SCOPE)
+endfunction()

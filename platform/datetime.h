@@ -1,0 +1,35 @@
+// Local calendar date and time, the time type of messages and logged lines.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+
+namespace hv {
+
+// A local date-time broken into its fields. The zero value (year 0) is the
+// "never set" time: its year never equals the current one.
+struct DateTime {
+  int year = 0;
+  int month = 0;   // 1..12
+  int day = 0;     // 1..31
+  int hour = 0;    // 0..23
+  int minute = 0;  // 0..59
+  int second = 0;  // 0..59
+  int msec = 0;    // 0..999
+
+  bool IsZero() const { return year == 0 && month == 0 && day == 0; }
+  auto operator<=>(const DateTime&) const = default;
+};
+
+// The current local date and time.
+DateTime NowLocal();
+
+// Days in a month of a year of the Gregorian calendar; 0 for a month outside 1..12.
+int DaysInMonth(int year, int month);
+
+// Whole seconds since the Unix epoch for a local date-time (the system's
+// time zone rules apply), and back.
+std::int64_t LocalToUnixSeconds(const DateTime& t);
+DateTime UnixSecondsToLocal(std::int64_t seconds);
+
+}  // namespace hv

@@ -1,0 +1,163 @@
+// One syslog message in memory, and the only reader and writer of its BSD
+// syslog wire text (RFC 3164): "<PRI>Mmm dd hh:mm:ss HOSTNAME MSG".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/datetime.h"
+#include "platform/errors.h"
+
+namespace hv {
+
+// Ordinal order; it differs from the numeric code at ordinals 8 and 9.
+enum TIdSyslogFacility : std::uint8_t {
+  sfKernel,          // 0
+  sfUserLevel,       // 1
+  sfMailSystem,      // 2
+  sfSystemDaemon,    // 3
+  sfSecurityOne,     // 4
+  sfSysLogInternal,  // 5
+  sfLPR,             // 6
+  sfNNTP,            // 7
+  sfClockDaemonOne,  // code 9
+  sfUUCP,            // code 8
+  sfSecurityTwo,     // 10
+  sfFTPDaemon,       // 11
+  sfNTP,             // 12
+  sfLogAudit,        // 13
+  sfLogAlert,        // 14
+  sfClockDaemonTwo,  // 15
+  sfLocalUseZero,    // 16
+  sfLocalUseOne,
+  sfLocalUseTwo,
+  sfLocalUseThree,
+  sfLocalUseFour,
+  sfLocalUseFive,
+  sfLocalUseSix,
+  sfLocalUseSeven,  // 23
+};
+
+enum TIdSyslogSeverity : std::uint8_t {
+  slEmergency,
+  slAlert,
+  slCritical,
+  slError,
+  slWarning,
+  slNotice,
+  slInformational,
+  slDebug,
+};
+
+// facility code * 8 + severity code, 0..191.
+using TIdSyslogPRI = std::uint8_t;
+
+int FacilityCode(TIdSyslogFacility facility);
+// 8 gives sfUUCP, 9 gives sfClockDaemonOne, anything above 23 sfLocalUseSeven.
+TIdSyslogFacility FacilityOfCode(int code);
+int SeverityCode(TIdSyslogSeverity severity);
+// Anything above 7 gives slDebug.
+TIdSyslogSeverity SeverityOfCode(int code);
+
+// A bad PRI, time stamp or host name.
+class EInvalidSyslogMessage : public EIdException {
+  using EIdException::EIdException;
+};
+
+// The MSG part: "process[pid]:content". The tag ends at the first ':' of the
+// text when that colon stands at position 2 or later (1-based).
+class TIdSysLogMsgPart {
+ public:
+  bool PIDAvailable() const { return pid_available_; }
+  void SetPIDAvailable(bool value);
+
+  const std::string& Text() const { return text_; }
+  void SetText(std::string value) { text_ = std::move(value); }
+
+  // Computed from Text; writing rebuilds Text. Reading PID of a text whose
+  // bracketed part is not an integer raises EConvertError.
+  std::string Process() const;
+  void SetProcess(std::string_view value);
+  std::int32_t PID() const;
+  void SetPID(std::int32_t value);
+  std::string Content() const;
+  void SetContent(std::string_view value);
+
+  // "[pid]:" when PIDAvailable, else ":".
+  std::string PIDSection(std::int32_t pid) const;
+  int MaxProcessLength() const;
+
+  // Copies Text only, never PIDAvailable.
+  void Assign(const TIdSysLogMsgPart& source) { text_ = source.text_; }
+
+ private:
+  bool pid_available_ = false;
+  std::string text_;
+};
+
+class TIdSysLogMessage {
+ public:
+  // Hostname starts as the local host's first IPv4 address (platform resolver).
+  TIdSysLogMessage();
+  // Starts with the given Hostname instead; for callers that already know it.
+  explicit TIdSysLogMessage(std::string initial_hostname);
+  TIdSysLogMessage(const TIdSysLogMessage&) = delete;
+  TIdSysLogMessage& operator=(const TIdSysLogMessage&) = delete;
+
+  // Copies Pri, Hostname (through its setter), the Msg Text and TimeStamp, in
+  // that order. Can fail after Pri was copied when the host name has a blank.
+  void Assign(const TIdSysLogMessage& source);
+
+  TIdSysLogMsgPart& Msg() { return msg_; }
+  const TIdSysLogMsgPart& Msg() const { return msg_; }
+  void SetMsg(const TIdSysLogMsgPart& part) { msg_.Assign(part); }
+
+  TIdSyslogFacility Facility() const { return facility_; }
+  void SetFacility(TIdSyslogFacility value);
+  TIdSyslogSeverity Severity() const { return severity_; }
+  void SetSeverity(TIdSyslogSeverity value);
+
+  const std::string& Hostname() const { return hostname_; }
+  // Refuses a name with a blank (EInvalidSyslogMessage).
+  void SetHostname(std::string value);
+
+  const std::string& RawMsg() const { return raw_msg_; }
+  const DateTime& TimeStamp() const { return time_stamp_; }
+  void SetTimeStamp(const DateTime& value) { time_stamp_ = value; }
+  const std::string& RawMessage() const { return raw_message_; }
+  void SetRawMessage(std::string_view text);
+  const std::string& Peer() const { return peer_; }
+
+  TIdSyslogPRI Pri() const { return pri_; }
+  // Refuses 192 and above (EInvalidSyslogMessage).
+  void SetPri(int value);
+
+  // Reads one received datagram: at most its first 1024 bytes.
+  void ReadFromStream(std::string_view data, std::size_t count, std::string_view peer);
+  void Parse();
+  std::string EncodeHeader();
+  // The complete wire text, cut to 1024 bytes.
+  std::string EncodeMessage();
+
+  static void ReplaceNonASCII(std::string& text);
+  void ReadPRI(std::size_t& p);
+  void ReadHeader(std::size_t& p);
+  void ReadMSG(std::size_t& p);
+  DateTime DecodeTimestamp(std::string text);
+  void UpdatePRI();
+
+ private:
+  TIdSysLogMsgPart msg_;
+  TIdSyslogFacility facility_ = sfUserLevel;
+  TIdSyslogSeverity severity_ = slNotice;
+  std::string hostname_;
+  std::string raw_msg_;
+  DateTime time_stamp_;
+  std::string raw_message_;
+  std::string peer_;
+  TIdSyslogPRI pri_ = 13;
+};
+
+}  // namespace hv
