@@ -1,0 +1,41 @@
+// Calendar arithmetic and the current local time; the conversions between
+// local time and Unix seconds live in the per-platform file.
+#include "platform/datetime.h"
+
+#include <chrono>
+
+namespace hv {
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  if (month == 2) {
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return leap ? 29 : 28;
+  }
+  return kDays[month - 1];
+}
+
+DateTime NowLocal() {
+  using namespace std::chrono;
+  const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  std::int64_t seconds = now / 1000;
+  int msec = static_cast<int>(now % 1000);
+  if (msec < 0) {
+    msec += 1000;
+    --seconds;
+  }
+  // The daemon asks for the time for every datagram; breaking the same
+  // second down into fields again would be wasted work.
+  thread_local std::int64_t cached_second = -1;
+  thread_local DateTime cached;
+  if (seconds != cached_second) {
+    cached = UnixSecondsToLocal(seconds);
+    cached_second = seconds;
+  }
+  DateTime result = cached;
+  result.msec = msec;
+  return result;
+}
+
+}  // namespace hv

@@ -1,0 +1,102 @@
+// Name resolution over Asio, which hides the differences between the BSD
+// socket and Winsock resolvers.
+#include "platform/resolver.h"
+
+#include <asio.hpp>
+#include <mutex>
+#include <optional>
+
+#include "platform/errors.h"
+
+namespace hv {
+namespace {
+
+[[noreturn]] void RaiseSocketError(const std::string& what, const asio::error_code& ec) {
+  throw EIdSocketError(what + ": " + std::to_string(ec.value()) + " (" + ec.message() + ")",
+                       ec.value());
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The first IPv4 address of a name, in dotted form.
+std::string FirstIPv4Of(const std::string& host) {
+  asio::io_context io;
+  asio::ip::udp::resolver resolver(io);
+  asio::error_code ec;
+  const auto results = resolver.resolve(asio::ip::udp::v4(), host, "", ec);
+  if (ec) RaiseSocketError("Cannot resolve host \"" + host + "\"", ec);
+  for (const auto& entry : results) {
+    const auto address = entry.endpoint().address();
+    if (address.is_v4()) return address.to_v4().to_string();
+  }
+  RaiseSocketError("Cannot resolve host \"" + host + "\"",
+                   asio::error_code(asio::error::host_not_found));
+}
+
+}  // namespace
+
+bool IsDottedIPv4(std::string_view text) {
+  int parts = 0;
+  std::size_t i = 0;
+  while (true) {
+    int value = 0;
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      value = value * 10 + (text[i] - '0');
+      ++digits;
+      ++i;
+      if (digits > 3) return false;
+    }
+    if (digits == 0 || value > 255) return false;
+    ++parts;
+    if (i == text.size()) return parts == 4;
+    if (text[i] != '.' || parts == 4) return false;
+    ++i;
+  }
+}
+
+std::string ResolveHostAddress(const std::string& host) {
+  if (EqualsIgnoreCase(host, "LOCALHOST")) return "127.0.0.1";
+  if (IsDottedIPv4(host)) return host;
+  return FirstIPv4Of(host);
+}
+
+std::string ReverseLookup(const std::string& dotted_ip) {
+  asio::error_code ec;
+  const auto address = asio::ip::make_address_v4(dotted_ip, ec);
+  if (ec) RaiseSocketError("Invalid IPv4 address \"" + dotted_ip + "\"", ec);
+  const asio::ip::udp::endpoint endpoint(address, 0);
+  char host[1025] = {};
+  // Asio's own reverse resolution falls back to the numeric form; the caller
+  // has to learn that no name exists, so ask with NI_NAMEREQD directly.
+  asio::detail::socket_ops::getnameinfo(endpoint.data(), endpoint.size(), host, sizeof host,
+                                        nullptr, 0, NI_NAMEREQD, ec);
+  if (ec) RaiseSocketError("Cannot find the host name of " + dotted_ip, ec);
+  return host;
+}
+
+std::string LocalHostAddress() {
+  asio::error_code ec;
+  const std::string name = asio::ip::host_name(ec);
+  if (ec) RaiseSocketError("Cannot get the local host name", ec);
+  return FirstIPv4Of(name);
+}
+
+std::string LocalHostAddressCached() {
+  static std::mutex mutex;
+  static std::optional<std::string> address;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!address) address = LocalHostAddress();
+  return *address;
+}
+
+}  // namespace hv

@@ -1,0 +1,30 @@
+// Name resolution of the socket stack: host names to IPv4 addresses, reverse
+// look-up, the local host's own address and the dotted-address test.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hv {
+
+// "localhost" in any case gives "127.0.0.1", a dotted IPv4 address is given
+// back as it is, and any other name its first IPv4 address.
+// Raises EIdSocketError when the name cannot be resolved.
+std::string ResolveHostAddress(const std::string& host);
+
+// The host name registered for a dotted IPv4 address. Raises EIdSocketError
+// when there is none; it never falls back to the dotted text.
+std::string ReverseLookup(const std::string& dotted_ip);
+
+// The first IPv4 address of the local host name, asked anew at every call.
+// Raises EIdSocketError when the name or its addresses cannot be obtained.
+std::string LocalHostAddress();
+
+// The same, asked once per process (the first successful answer is kept).
+std::string LocalHostAddressCached();
+
+// True for exactly four "."-separated parts, each a whole number 0..255
+// written with one to three digits.
+bool IsDottedIPv4(std::string_view text);
+
+}  // namespace hv
