@@ -1,0 +1,411 @@
+// The syslog message: reading the BSD syslog wire text (RFC 3164 4.1) with a
+// fallback for every section that cannot be read, writing it back, and the
+// tag convention of the MSG part.
+#include "syslog/IdSysLogMessage.h"
+
+#include <cstdio>
+
+#include "platform/resolver.h"
+
+namespace hv {
+namespace {
+
+constexpr std::size_t kMaxMessageLength = 1024;
+constexpr int kDefaultPri = 13;  // user.notice, RFC 3164 4.3.3
+
+constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsAsciiAlphaNumeric(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c);
+}
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// A decimal integer with an optional sign; false when the text is anything
+// else or does not fit in 32 bits.
+bool ParseInt32(std::string_view s, std::int32_t& value) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return false;
+  std::int64_t v = 0;
+  for (char c : s) {
+    if (!IsDigit(c)) return false;
+    v = v * 10 + (c - '0');
+    if (v > 2147483648LL) return false;
+  }
+  if (negative) v = -v;
+  if (v > 2147483647LL) return false;
+  value = static_cast<std::int32_t>(v);
+  return true;
+}
+
+// One two-character field of the time stamp: blanks around it do not count,
+// and a text that is not a number reads as 0.
+int TimestampField(std::string_view two) {
+  std::int32_t value = 0;
+  if (!ParseInt32(TrimBlanks(two), value)) return 0;
+  return value;
+}
+
+// "Mmm dd hh:mm:ss " (RFC 3164 4.1.2) with the current year, since the wire
+// text carries none. The separators at 4, 7, 10 and 13 are not checked, and a
+// single-digit day may be written with a leading blank or zero.
+bool TryDecodeTimestamp(std::string_view t, DateTime& result) {
+  if (t.size() != 16) return false;
+  int month = 0;
+  for (int m = 0; m < 12; ++m) {
+    const char* name = kMonthNames[m];
+    if (UpperAscii(t[0]) == UpperAscii(name[0]) && UpperAscii(t[1]) == UpperAscii(name[1]) &&
+        UpperAscii(t[2]) == UpperAscii(name[2])) {
+      month = m + 1;
+      break;
+    }
+  }
+  if (month == 0) return false;
+  const int day = TimestampField(t.substr(4, 2));
+  const int hour = TimestampField(t.substr(7, 2));
+  const int minute = TimestampField(t.substr(10, 2));
+  const int second = TimestampField(t.substr(13, 2));
+  if (day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+      second > 59 || t[15] != ' ') {
+    return false;
+  }
+  const int year = NowLocal().year;
+  if (day > DaysInMonth(year, month)) return false;
+  result = DateTime{year, month, day, hour, minute, second, 0};
+  return true;
+}
+
+// Appends a number in decimal, at least `width` digits, zero-padded.
+void AppendNumber(std::string& out, long long value, int width = 1) {
+  char buffer[24];
+  const int n = std::snprintf(buffer, sizeof buffer, "%0*lld", width, value);
+  out.append(buffer, static_cast<std::size_t>(n));
+}
+
+// 1-based position of the tag's colon: the first ':' of the text, which
+// counts only from position 2 on. 0 when the text has no tag.
+std::size_t TagColon(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return 0;
+  return colon + 1;
+}
+
+}  // namespace
+
+int FacilityCode(TIdSyslogFacility facility) {
+  // Ordinals 8 and 9 are the only ones whose code differs.
+  if (facility == sfClockDaemonOne) return 9;
+  if (facility == sfUUCP) return 8;
+  return static_cast<int>(facility);
+}
+
+TIdSyslogFacility FacilityOfCode(int code) {
+  if (code == 8) return sfUUCP;
+  if (code == 9) return sfClockDaemonOne;
+  if (code < 0 || code > 23) return sfLocalUseSeven;
+  return static_cast<TIdSyslogFacility>(code);
+}
+
+int SeverityCode(TIdSyslogSeverity severity) { return static_cast<int>(severity); }
+
+TIdSyslogSeverity SeverityOfCode(int code) {
+  if (code < 0 || code > 7) return slDebug;
+  return static_cast<TIdSyslogSeverity>(code);
+}
+
+// ---------------------------------------------------------------------------
+// TIdSysLogMsgPart
+
+std::string TIdSysLogMsgPart::Process() const {
+  const std::string_view text = text_;
+  const std::size_t colon = TagColon(text);
+  if (colon == 0) return {};
+  std::string_view tag = text.substr(0, colon - 1);
+  const std::size_t bracket = tag.find('[');
+  if (bracket != std::string_view::npos) tag = tag.substr(0, bracket);
+  return std::string(tag);
+}
+
+std::int32_t TIdSysLogMsgPart::PID() const {
+  const std::string_view text = text_;
+  const std::size_t colon = TagColon(text);
+  if (colon == 0) return -1;
+  const std::string_view tag = text.substr(0, colon - 1);
+  const std::size_t open = tag.find('[');
+  if (open == std::string_view::npos) return -1;
+  std::string_view pid = tag.substr(open + 1);
+  const std::size_t close = pid.find(']');
+  if (close != std::string_view::npos) pid = pid.substr(0, close);
+  if (pid.empty()) return -1;
+  std::int32_t value = 0;
+  if (!ParseInt32(pid, value)) {
+    throw EConvertError("'" + std::string(pid) + "' is not a valid integer value");
+  }
+  return value;
+}
+
+std::string TIdSysLogMsgPart::Content() const {
+  const std::size_t colon = TagColon(text_);
+  if (colon == 0) return text_;
+  return text_.substr(colon);
+}
+
+std::string TIdSysLogMsgPart::PIDSection(std::int32_t pid) const {
+  if (!pid_available_) return ":";
+  std::string section = "[";
+  AppendNumber(section, pid);
+  section += "]:";
+  return section;
+}
+
+int TIdSysLogMsgPart::MaxProcessLength() const {
+  return 32 - static_cast<int>(PIDSection(PID()).size());
+}
+
+void TIdSysLogMsgPart::SetProcess(std::string_view value) {
+  const int max_length = MaxProcessLength();
+  std::string_view name = max_length > 0 ? value.substr(0, static_cast<std::size_t>(max_length))
+                                         : std::string_view();
+  // A process name is a run of ASCII letters and digits; anything else ends it.
+  std::size_t n = 0;
+  while (n < name.size() && IsAsciiAlphaNumeric(name[n])) ++n;
+  name = name.substr(0, n);
+  std::string text(name);
+  text += PIDSection(PID());
+  text += Content();
+  text_ = std::move(text);
+}
+
+void TIdSysLogMsgPart::SetPID(std::int32_t value) {
+  std::string text = Process();
+  text += PIDSection(value);
+  text += Content();
+  text_ = std::move(text);
+}
+
+void TIdSysLogMsgPart::SetPIDAvailable(bool value) {
+  std::string text = Process();
+  pid_available_ = value;
+  text += PIDSection(PID());
+  text += Content();
+  // A part without process and content keeps no bare colon.
+  if (!value && text == ":") text.clear();
+  text_ = std::move(text);
+}
+
+void TIdSysLogMsgPart::SetContent(std::string_view value) {
+  std::string text = Process();
+  text += PIDSection(PID());
+  text += value;
+  text_ = std::move(text);
+}
+
+// ---------------------------------------------------------------------------
+// TIdSysLogMessage
+
+TIdSysLogMessage::TIdSysLogMessage() : hostname_(LocalHostAddressCached()) {}
+
+TIdSysLogMessage::TIdSysLogMessage(std::string initial_hostname)
+    : hostname_(std::move(initial_hostname)) {}
+
+void TIdSysLogMessage::Assign(const TIdSysLogMessage& source) {
+  if (&source == this) return;
+  SetPri(source.pri_);
+  SetHostname(source.hostname_);
+  msg_.Assign(source.msg_);
+  time_stamp_ = source.time_stamp_;
+}
+
+void TIdSysLogMessage::SetFacility(TIdSyslogFacility value) {
+  if (value == facility_) return;
+  facility_ = value;
+  UpdatePRI();
+}
+
+void TIdSysLogMessage::SetSeverity(TIdSyslogSeverity value) {
+  if (value == severity_) return;
+  severity_ = value;
+  UpdatePRI();
+}
+
+void TIdSysLogMessage::SetHostname(std::string value) {
+  if (value.find(' ') != std::string::npos) {
+    throw EInvalidSyslogMessage(
+        "Invalid host name. A SYSLOG host name cannot contain any space (\"" + value + "\")+");
+  }
+  hostname_ = std::move(value);
+}
+
+void TIdSysLogMessage::SetRawMessage(std::string_view text) {
+  raw_message_.assign(text.data(), text.size());
+  Parse();
+}
+
+void TIdSysLogMessage::SetPri(int value) {
+  if (value == pri_) return;
+  if (value < 0 || value > 191) {
+    throw EInvalidSyslogMessage("Invalid syslog message: incorrect PRI number \"" +
+                                std::to_string(value) + "\"");
+  }
+  pri_ = static_cast<TIdSyslogPRI>(value);
+  facility_ = FacilityOfCode(value / 8);
+  severity_ = SeverityOfCode(value % 8);
+}
+
+void TIdSysLogMessage::UpdatePRI() { SetPri(FacilityCode(facility_) * 8 + SeverityCode(severity_)); }
+
+void TIdSysLogMessage::ReadFromStream(std::string_view data, std::size_t count,
+                                      std::string_view peer) {
+  std::size_t n = count < kMaxMessageLength ? count : kMaxMessageLength;
+  if (n > data.size()) n = data.size();
+  peer_.assign(peer.data(), peer.size());
+  SetRawMessage(data.substr(0, n));
+}
+
+void TIdSysLogMessage::Parse() {
+  std::size_t p = 1;
+  ReadPRI(p);
+  ReadHeader(p);
+  ReadMSG(p);
+}
+
+void TIdSysLogMessage::ReplaceNonASCII(std::string& text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) >= 128) c = '?';
+  }
+}
+
+// The sections are read without raising errors: an unreadable section only
+// selects its fallback, and the reader runs for every received datagram.
+void TIdSysLogMessage::ReadPRI(std::size_t& p) {
+  const std::string_view s = raw_message_;
+  // Positions are 1-based; a position past the end reads as no character.
+  const auto at = [&s](std::size_t i) -> char { return (i >= 1 && i <= s.size()) ? s[i - 1] : '\0'; };
+  const std::size_t start = p;
+  int value = 0;
+  std::size_t digits = 0;
+  bool good = at(p) == '<';
+  if (good) {
+    // At most four digits fit between the angle brackets.
+    while (true) {
+      ++p;
+      const char c = at(p);
+      if (c == '>') break;
+      if (!IsDigit(c)) {
+        good = false;
+        break;
+      }
+      value = value * 10 + (c - '0');
+      ++digits;
+      if (p == start + 5) break;
+    }
+  }
+  if (good && at(p) == '>' && digits > 0 && value <= 191) {
+    ++p;
+    SetPri(value);
+    return;
+  }
+  SetPri(kDefaultPri);
+  p = start;
+}
+
+void TIdSysLogMessage::ReadHeader(std::size_t& p) {
+  const std::string_view s = raw_message_;
+  const std::string_view rest = p >= 1 && p <= s.size() ? s.substr(p - 1) : std::string_view();
+  // The time stamp test works on a copy: non-ASCII bytes become '?' there only.
+  char stamp[16];
+  const std::size_t stamp_length = rest.size() < 16 ? rest.size() : 16;
+  for (std::size_t i = 0; i < stamp_length; ++i) {
+    stamp[i] = static_cast<unsigned char>(rest[i]) >= 128 ? '?' : rest[i];
+  }
+  DateTime decoded;
+  if (!TryDecodeTimestamp(std::string_view(stamp, stamp_length), decoded)) {
+    // Without a readable time stamp the header is taken as absent: the whole
+    // text from p on is the MSG, and the sender's address names the host.
+    time_stamp_ = NowLocal();
+    hostname_ = peer_;
+    return;
+  }
+  time_stamp_ = decoded;
+  p += 16;
+  const std::string_view after = rest.substr(16);
+  const std::size_t blank = after.find(' ');
+  const std::string_view host =
+      blank == std::string_view::npos ? after : after.substr(0, blank);
+  hostname_.assign(host.data(), host.size());
+  ReplaceNonASCII(hostname_);
+  p += host.size() + 1;
+}
+
+void TIdSysLogMessage::ReadMSG(std::size_t& p) {
+  const std::string_view s = raw_message_;
+  if (p >= 1 && p <= s.size()) {
+    raw_msg_.assign(s.data() + (p - 1), s.size() - (p - 1));
+  } else {
+    raw_msg_.clear();
+  }
+  msg_.SetText(raw_msg_);
+  p = s.size() + 1;
+}
+
+DateTime TIdSysLogMessage::DecodeTimestamp(std::string text) {
+  ReplaceNonASCII(text);
+  DateTime result;
+  if (!TryDecodeTimestamp(text, result)) {
+    throw EInvalidSyslogMessage("Invalid syslog message: incorrect timestamp \"" + text + "\"");
+  }
+  return result;
+}
+
+std::string TIdSysLogMessage::EncodeHeader() {
+  const DateTime now = NowLocal();
+  // The wire text has no year: a stamp from another year (or none at all)
+  // would be read back as this year's, so it is renewed here.
+  if (now.year != time_stamp_.year) time_stamp_ = now;
+  const DateTime& t = time_stamp_;
+  std::string header;
+  header.reserve(16 + hostname_.size());
+  header += (t.month >= 1 && t.month <= 12) ? kMonthNames[t.month - 1] : "???";
+  header += ' ';
+  // RFC 3164 4.1.2: a day below 10 is written with a leading blank.
+  if (t.day < 10) header += ' ';
+  AppendNumber(header, t.day);
+  header += ' ';
+  AppendNumber(header, t.hour, 2);
+  header += ':';
+  AppendNumber(header, t.minute, 2);
+  header += ':';
+  AppendNumber(header, t.second, 2);
+  header += ' ';
+  header += hostname_;
+  return header;
+}
+
+std::string TIdSysLogMessage::EncodeMessage() {
+  std::string header = EncodeHeader();
+  std::string wire;
+  wire.reserve(8 + header.size() + msg_.Text().size());
+  wire += '<';
+  AppendNumber(wire, pri_);
+  wire += '>';
+  wire += header;
+  wire += ' ';
+  wire += msg_.Text();
+  if (wire.size() > kMaxMessageLength) wire.resize(kMaxMessageLength);
+  return wire;
+}
+
+}  // namespace hv
