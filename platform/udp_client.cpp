@@ -1,0 +1,67 @@
+// The UDP client over an Asio socket: one unbound socket, kept from the
+// first send until the client is deactivated, and the host resolved anew at
+// every send.
+#include "platform/udp_client.h"
+
+#include <asio/ip/udp.hpp>
+
+#include "platform/asio_access.h"
+#include "platform/errors.h"
+#include "platform/resolver.h"
+#include "platform/udp_socket_io.h"
+
+namespace hv {
+
+struct TIdUDPClient::Socket {
+  explicit Socket(asio::io_context& io) : socket(io) {}
+  asio::ip::udp::socket socket;
+};
+
+TIdUDPClient::TIdUDPClient(EventLoop& loop) : loop_(loop) {}
+
+TIdUDPClient::~TIdUDPClient() = default;
+
+bool TIdUDPClient::Active() const { return socket_ != nullptr; }
+
+void TIdUDPClient::SetActive(bool value) {
+  if (value == Active()) return;
+  if (value)
+    Open();
+  else
+    socket_.reset();  // closes the socket
+}
+
+void TIdUDPClient::SetBroadcastEnabled(bool value) {
+  broadcast_enabled_ = value;
+  if (!socket_) return;
+  std::error_code ec;
+  socket_->socket.set_option(asio::socket_base::broadcast(value), ec);
+  if (ec) RaiseSocketError("Could not set the broadcast option", ec);
+}
+
+void TIdUDPClient::Open() {
+  auto socket = std::make_unique<Socket>(IoContextOf(loop_));
+  std::error_code ec;
+  socket->socket.open(asio::ip::udp::v4(), ec);
+  if (ec) RaiseSocketError("Could not open a UDP socket", ec);
+  socket->socket.set_option(asio::socket_base::broadcast(broadcast_enabled_), ec);
+  if (ec) RaiseSocketError("Could not set the broadcast option", ec);
+  socket_ = std::move(socket);
+}
+
+void TIdUDPClient::Send(std::string_view bytes) {
+  // Resolved before the socket exists, so a bad host sends and opens nothing.
+  const std::string address_text = ResolveHostAddress(host_);
+  std::error_code ec;
+  const auto address = asio::ip::make_address_v4(address_text, ec);
+  if (ec) RaiseSocketError("Invalid address \"" + address_text + "\" of host \"" + host_ + "\"", ec);
+  if (!socket_) Open();
+  const asio::ip::udp::endpoint destination(address, port_);
+  const std::size_t sent = socket_->socket.send_to(asio::buffer(bytes.data(), bytes.size()),
+                                                   destination, 0, ec);
+  if (ec == asio::error::message_size) throw EIdPackageSizeTooBig();
+  if (ec) RaiseSocketError("Could not send to " + address_text + ":" + std::to_string(port_), ec);
+  if (sent != bytes.size()) throw EIdNotAllBytesSent();
+}
+
+}  // namespace hv

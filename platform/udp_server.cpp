@@ -1,0 +1,168 @@
+// The UDP server's activation, bindings and hand-over of datagrams on the
+// event loop; the system-specific reading is in udp_server_<system>.cpp.
+#include "platform/udp_server.h"
+
+#include <asio/ip/udp.hpp>
+
+#include "platform/asio_access.h"
+#include "platform/errors.h"
+#include "platform/udp_socket_io.h"
+
+namespace hv {
+
+namespace {
+
+// Datagrams read by one system call, and batches read before the loop gets
+// a turn for its other handlers (timer ticks, other bindings).
+constexpr std::size_t kBatchCapacity = 64;
+constexpr int kBatchesPerWake = 16;
+
+// Dotted form of an IPv4 address without touching the heap: the result
+// fits the short-string buffer of the binding's PeerIP.
+std::string_view FormatIPv4(std::uint32_t address, char (&out)[16]) {
+  char* p = out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    unsigned octet = (address >> shift) & 0xFF;
+    if (octet >= 100) *p++ = static_cast<char>('0' + octet / 100);
+    if (octet >= 10) *p++ = static_cast<char>('0' + octet / 10 % 10);
+    *p++ = static_cast<char>('0' + octet % 10);
+    if (shift != 0) *p++ = '.';
+  }
+  return {out, static_cast<std::size_t>(p - out)};
+}
+
+std::string EndpointText(const std::string& ip, std::uint16_t port) {
+  return (ip.empty() ? std::string("0.0.0.0") : ip) + ":" + std::to_string(port);
+}
+
+void ApplyBroadcast(asio::ip::udp::socket& socket, bool enabled, const std::string& endpoint) {
+  std::error_code ec;
+  socket.set_option(asio::socket_base::broadcast(enabled), ec);
+  if (ec) RaiseSocketError("Could not set the broadcast option of " + endpoint, ec);
+}
+
+}  // namespace
+
+// Everything that exists while the server is active. Pending waits hold it
+// weakly and a running drain strongly, so a handler that deactivates or
+// destroys the server leaves the drain a valid object marked closed.
+struct TIdUDPServer::Activation {
+  struct Listener {
+    Listener(asio::io_context& io, std::size_t buffer_size)
+        : socket(io), batch(buffer_size, kBatchCapacity) {}
+    asio::ip::udp::socket socket;
+    DatagramBatch batch;  // one per socket: a handler that polls the loop cannot disturb another drain
+  };
+  TIdUDPServer* server = nullptr;
+  std::vector<std::unique_ptr<Listener>> listeners;  // index = binding index
+  bool open = true;
+};
+
+TIdUDPServer::TIdUDPServer(EventLoop& loop) : loop_(loop) {}
+
+TIdUDPServer::~TIdUDPServer() { Close(); }
+
+bool TIdUDPServer::Active() const { return activation_ != nullptr; }
+
+void TIdUDPServer::SetActive(bool value) {
+  if (value == Active()) return;
+  if (value)
+    Open();
+  else
+    Close();
+}
+
+void TIdUDPServer::SetBroadcastEnabled(bool value) {
+  broadcast_enabled_ = value;
+  if (!activation_) return;
+  for (std::size_t i = 0; i < activation_->listeners.size(); ++i)
+    ApplyBroadcast(activation_->listeners[i]->socket, value,
+                   EndpointText(bindings_[i].IP(), bindings_[i].Port()));
+}
+
+void TIdUDPServer::DoUDPRead(std::string_view data, TIdSocketHandle& binding) {
+  if (OnUDPRead) OnUDPRead(*this, data, binding);
+}
+
+void TIdUDPServer::Open() {
+  if (bindings_.empty()) bindings_.emplace_back(std::string(), default_port_);
+  auto activation = std::make_shared<Activation>();
+  activation->server = this;
+  asio::io_context& io = IoContextOf(loop_);
+  // On an error the activation is dropped, which closes what was opened.
+  for (const TIdSocketHandle& binding : bindings_) {
+    const std::string endpoint = EndpointText(binding.IP(), binding.Port());
+    std::error_code ec;
+    asio::ip::address_v4 address;  // 0.0.0.0: every local IPv4 address
+    if (!binding.IP().empty()) {
+      address = asio::ip::make_address_v4(binding.IP(), ec);
+      if (ec) RaiseSocketError("Invalid local address \"" + binding.IP() + "\"", ec);
+    }
+    auto listener = std::make_unique<Activation::Listener>(io, buffer_size_);
+    listener->socket.open(asio::ip::udp::v4(), ec);
+    if (ec) RaiseSocketError("Could not open a UDP socket for " + endpoint, ec);
+    EnlargeReceiveBuffer(listener->socket);
+    listener->socket.bind(asio::ip::udp::endpoint(address, binding.Port()), ec);
+    if (ec == asio::error::address_in_use)
+      throw EIdCouldNotBindSocket("Could not bind socket. Address and port are already in use.");
+    if (ec) RaiseSocketError("Could not bind socket to " + endpoint, ec);
+    ApplyBroadcast(listener->socket, broadcast_enabled_, endpoint);
+    activation->listeners.push_back(std::move(listener));
+  }
+  for (std::size_t i = 0; i < bindings_.size(); ++i) {
+    std::error_code ec;
+    auto local = activation->listeners[i]->socket.local_endpoint(ec);
+    if (!ec) bindings_[i].SetPort(local.port());
+  }
+  activation_ = activation;
+  for (std::size_t i = 0; i < activation->listeners.size(); ++i) Await(activation, i);
+}
+
+void TIdUDPServer::Close() {
+  if (!activation_) return;
+  activation_->open = false;
+  for (auto& listener : activation_->listeners) {
+    std::error_code ignored;
+    listener->socket.close(ignored);
+  }
+  activation_.reset();
+}
+
+void TIdUDPServer::Await(const std::shared_ptr<Activation>& activation, std::size_t index) {
+  activation->listeners[index]->socket.async_wait(
+      asio::ip::udp::socket::wait_read,
+      [weak = std::weak_ptr<Activation>(activation), index](const std::error_code& ec) {
+        auto a = weak.lock();
+        if (!a || !a->open || ec == asio::error::operation_aborted) return;
+        Drain(a, index);
+      });
+}
+
+void TIdUDPServer::Drain(const std::shared_ptr<Activation>& activation, std::size_t index) {
+  Activation::Listener& listener = *activation->listeners[index];
+  for (int round = 0; round < kBatchesPerWake; ++round) {
+    std::error_code ec;
+    const std::size_t count = listener.batch.Read(listener.socket, ec);
+    // A failed read is discarded like any error of one datagram.
+    for (std::size_t i = 0; i < count; ++i) {
+      if (listener.batch.Truncated(i)) continue;  // longer than BufferSize: no event
+      TIdUDPServer& server = *activation->server;
+      TIdSocketHandle& binding = server.bindings_[index];
+      char peer[16];
+      binding.SetPeerIP(FormatIPv4(listener.batch.PeerAddress(i), peer));
+      binding.SetPeerPort(listener.batch.PeerPort(i));
+      try {
+        server.DoUDPRead(listener.batch.Data(i), binding);
+      } catch (...) {
+        // An error of one datagram has no further effect; reception goes on.
+      }
+      if (!activation->open) return;  // the handler deactivated the server
+    }
+    if (count < kBatchCapacity) break;  // the queue is empty
+  }
+  // The wait completes at once when datagrams are still queued, after the
+  // loop's other ready handlers had their turn.
+  Await(activation, index);
+}
+
+}  // namespace hv

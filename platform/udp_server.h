@@ -1,0 +1,102 @@
+// A UDP server on the event loop: binds its local endpoints, reads every
+// datagram that arrives and hands each one over on the loop's thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/event_loop.h"
+
+namespace hv {
+
+// One local endpoint of a server, and the sender of the datagram being handled.
+class TIdSocketHandle {
+ public:
+  TIdSocketHandle() = default;
+  TIdSocketHandle(std::string ip, std::uint16_t port) : ip_(std::move(ip)), port_(port) {}
+
+  // Local address; empty means every local IPv4 address.
+  const std::string& IP() const { return ip_; }
+  void SetIP(std::string value) { ip_ = std::move(value); }
+  // Local port; after activation the port actually bound (so 0 becomes the
+  // port the system chose).
+  std::uint16_t Port() const { return port_; }
+  void SetPort(std::uint16_t value) { port_ = value; }
+  // Dotted IPv4 address and port of the datagram being handled.
+  const std::string& PeerIP() const { return peer_ip_; }
+  void SetPeerIP(std::string_view value) { peer_ip_.assign(value); }
+  std::uint16_t PeerPort() const { return peer_port_; }
+  void SetPeerPort(std::uint16_t value) { peer_port_ = value; }
+
+ private:
+  std::string ip_;
+  std::uint16_t port_ = 0;
+  std::string peer_ip_;
+  std::uint16_t peer_port_ = 0;
+};
+
+class TIdUDPServer {
+ public:
+  using TUDPReadEvent =
+      std::function<void(TIdUDPServer& sender, std::string_view data, TIdSocketHandle& binding)>;
+
+  explicit TIdUDPServer(EventLoop& loop = MainLoop());
+  virtual ~TIdUDPServer();
+  TIdUDPServer(const TIdUDPServer&) = delete;
+  TIdUDPServer& operator=(const TIdUDPServer&) = delete;
+
+  // Local endpoints. Empty at activation: one binding on every local IPv4
+  // address at DefaultPort is added. Not to be changed while active.
+  std::vector<TIdSocketHandle>& Bindings() { return bindings_; }
+  const std::vector<TIdSocketHandle>& Bindings() const { return bindings_; }
+
+  std::uint16_t DefaultPort() const { return default_port_; }
+  void SetDefaultPort(std::uint16_t value) { default_port_ = value; }
+
+  // Largest datagram that is read, in bytes; a longer one is dropped without
+  // an event. Takes effect at the next activation.
+  std::size_t BufferSize() const { return buffer_size_; }
+  void SetBufferSize(std::size_t value) { buffer_size_ = value; }
+
+  // Applied to every binding at activation and whenever it changes while active.
+  bool BroadcastEnabled() const { return broadcast_enabled_; }
+  void SetBroadcastEnabled(bool value);
+
+  // Datagrams are always handled on the loop's thread; handling on a thread
+  // of the server's own is not offered.
+  bool ThreadedEvent() const { return false; }
+
+  bool Active() const;
+  // True binds every binding or raises EIdCouldNotBindSocket (address and port
+  // in use) or EIdSocketError, leaving the server inactive; false closes them.
+  void SetActive(bool value);
+
+  // Raised for every datagram by the default DoUDPRead.
+  TUDPReadEvent OnUDPRead;
+
+ protected:
+  // Called once per datagram on the loop's thread, with the binding's PeerIP
+  // and PeerPort set. Whatever it raises is discarded and reception goes on.
+  virtual void DoUDPRead(std::string_view data, TIdSocketHandle& binding);
+
+ private:
+  struct Activation;
+  void Open();
+  void Close();
+  static void Await(const std::shared_ptr<Activation>& activation, std::size_t index);
+  static void Drain(const std::shared_ptr<Activation>& activation, std::size_t index);
+
+  EventLoop& loop_;
+  std::vector<TIdSocketHandle> bindings_;
+  std::uint16_t default_port_ = 0;
+  std::size_t buffer_size_ = 8192;
+  bool broadcast_enabled_ = false;
+  std::shared_ptr<Activation> activation_;
+};
+
+}  // namespace hv

@@ -1,0 +1,89 @@
+// POSIX form of the UDP server's reading: datagrams in batches with
+// recvmmsg, truncation seen in MSG_TRUNC, and a large receive buffer.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/udp_socket_io.h"
+
+namespace hv {
+
+struct DatagramBatch::Impl {
+  std::size_t buffer_size;
+  std::vector<char> storage;
+  std::vector<mmsghdr> headers;
+  std::vector<iovec> vectors;
+  std::vector<sockaddr_in> peers;
+};
+
+DatagramBatch::DatagramBatch(std::size_t buffer_size, std::size_t capacity)
+    : impl_(std::make_unique<Impl>()) {
+  Impl& b = *impl_;
+  b.buffer_size = buffer_size;
+  // One byte more than a zero buffer size would give: iov_base must point somewhere.
+  b.storage.resize(buffer_size * capacity + 1);
+  b.headers.resize(capacity);
+  b.vectors.resize(capacity);
+  b.peers.resize(capacity);
+  for (std::size_t i = 0; i < capacity; ++i) {
+    b.vectors[i].iov_base = b.storage.data() + i * buffer_size;
+    b.vectors[i].iov_len = buffer_size;
+  }
+}
+
+DatagramBatch::~DatagramBatch() = default;
+
+std::size_t DatagramBatch::Read(asio::ip::udp::socket& socket, std::error_code& ec) {
+  ec.clear();
+  Impl& b = *impl_;
+  // The kernel writes the address length and flags back, so they are reset
+  // before every call.
+  for (std::size_t i = 0; i < b.headers.size(); ++i) {
+    msghdr& h = b.headers[i].msg_hdr;
+    h = msghdr{};
+    h.msg_name = &b.peers[i];
+    h.msg_namelen = sizeof(sockaddr_in);
+    h.msg_iov = &b.vectors[i];
+    h.msg_iovlen = 1;
+    b.headers[i].msg_len = 0;
+  }
+  for (;;) {
+    const int n = recvmmsg(socket.native_handle(), b.headers.data(),
+                           static_cast<unsigned>(b.headers.size()), MSG_DONTWAIT, nullptr);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) ec.assign(errno, std::system_category());
+    return 0;
+  }
+}
+
+std::string_view DatagramBatch::Data(std::size_t i) const {
+  const std::size_t length = impl_->headers[i].msg_len;
+  return {static_cast<const char*>(impl_->vectors[i].iov_base),
+          length < impl_->buffer_size ? length : impl_->buffer_size};
+}
+
+bool DatagramBatch::Truncated(std::size_t i) const {
+  return (impl_->headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+}
+
+std::uint32_t DatagramBatch::PeerAddress(std::size_t i) const {
+  return ntohl(impl_->peers[i].sin_addr.s_addr);
+}
+
+std::uint16_t DatagramBatch::PeerPort(std::size_t i) const {
+  return ntohs(impl_->peers[i].sin_port);
+}
+
+void EnlargeReceiveBuffer(asio::ip::udp::socket& socket) {
+  const int fd = socket.native_handle();
+  int size = 8 << 20;
+  // SO_RCVBUFFORCE passes the system's limit when the process may do so
+  // (CAP_NET_ADMIN); SO_RCVBUF is cut to that limit by the kernel.
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) == 0) return;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
+}  // namespace hv

@@ -1,0 +1,50 @@
+// Internal to the platform layer: the system-specific parts of the UDP
+// sockets (reading datagrams in batches, the receive buffer) and the text of
+// socket errors.
+#pragma once
+
+#include <asio/ip/udp.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace hv {
+
+// Receive buffers for a number of datagrams, allocated once, filled by one
+// system call where the system has one for that.
+class DatagramBatch {
+ public:
+  DatagramBatch(std::size_t buffer_size, std::size_t capacity);
+  ~DatagramBatch();
+  DatagramBatch(const DatagramBatch&) = delete;
+  DatagramBatch& operator=(const DatagramBatch&) = delete;
+
+  // Reads the datagrams queued on the socket, at most the capacity, without
+  // waiting. Their number: 0 with ec clear when none is queued, 0 with ec set
+  // when the read failed.
+  std::size_t Read(asio::ip::udp::socket& socket, std::error_code& ec);
+
+  std::string_view Data(std::size_t i) const;
+  // The datagram was longer than the buffer size; its data are cut.
+  bool Truncated(std::size_t i) const;
+  // Sender's IPv4 address in host byte order, and port.
+  std::uint32_t PeerAddress(std::size_t i) const;
+  std::uint16_t PeerPort(std::size_t i) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Raises the socket's receive buffer as far as the system allows, so that a
+// burst waits in the kernel instead of being dropped. Never fails.
+void EnlargeReceiveBuffer(asio::ip::udp::socket& socket);
+
+// "what: code (system text)".
+std::string SocketErrorText(std::string_view what, const std::error_code& ec);
+[[noreturn]] void RaiseSocketError(std::string_view what, const std::error_code& ec);
+
+}  // namespace hv
