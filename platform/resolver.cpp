@@ -84,12 +84,14 @@ std::string ReverseLookup(const std::string& dotted_ip) {
   return host;
 }
 
-std::string LocalHostAddress() {
+std::string LocalHostName() {
   asio::error_code ec;
-  const std::string name = asio::ip::host_name(ec);
+  std::string name = asio::ip::host_name(ec);
   if (ec) RaiseSocketError("Cannot get the local host name", ec);
-  return FirstIPv4Of(name);
+  return name;
 }
+
+std::string LocalHostAddress() { return FirstIPv4Of(LocalHostName()); }
 
 std::string LocalHostAddressCached() {
   static std::mutex mutex;

@@ -16,6 +16,9 @@ std::string ResolveHostAddress(const std::string& host);
 // when there is none; it never falls back to the dotted text.
 std::string ReverseLookup(const std::string& dotted_ip);
 
+// The local host's name. Raises EIdSocketError when the system cannot tell it.
+std::string LocalHostName();
+
 // The first IPv4 address of the local host name, asked anew at every call.
 // Raises EIdSocketError when the name or its addresses cannot be obtained.
 std::string LocalHostAddress();
