@@ -1,0 +1,83 @@
+// The operating-system services of the throughput benchmark: batched UDP
+// sending, core pinning, child processes and their CPU and memory figures.
+// Only a Linux form exists; the benchmark reads /proc.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hv::bench {
+
+// A UDP socket that sends to one IPv4 address, many datagrams per call.
+class DatagramSender {
+ public:
+  // Throws std::runtime_error naming the address when it cannot.
+  DatagramSender(const std::string& ip, std::uint16_t port);
+  ~DatagramSender();
+  DatagramSender(const DatagramSender&) = delete;
+  DatagramSender& operator=(const DatagramSender&) = delete;
+
+  // Sends every datagram (count of them, each `size` bytes, back to back in
+  // `data`). Returns how many the system refused because nothing listened
+  // at the target; other errors throw.
+  std::size_t Send(const char* data, std::size_t size, std::size_t count);
+
+ private:
+  int fd_ = -1;
+  std::vector<char> scratch_;  // the system's batch descriptors
+};
+
+// Binds the calling process (and the threads it starts later) to one core.
+// Throws std::runtime_error when the core does not exist.
+void PinToCore(int core);
+int CoreCount();
+// Lets timed sleeps wake close to their deadline (the default slack is 50 us).
+void UseFineTimers();
+long ClockTicksPerSecond();
+// The system's default receive buffer of a socket in bytes; 0 when unknown.
+long DefaultReceiveBufferBytes();
+// Whole file as text; nothing when it cannot be read.
+std::optional<std::string> ReadText(const std::string& path);
+// The first executable of that name on PATH or in /usr/sbin and /sbin.
+std::optional<std::string> FindProgram(const std::string& name);
+// The folder of the running program.
+std::string OwnFolder();
+// A new empty folder below the system's temporary folder.
+std::string MakeTempFolder(const std::string& prefix);
+
+struct FileInfo {
+  std::uint64_t size = 0;
+  double modified = 0;  // seconds since the epoch, to the nanosecond
+};
+// Nothing when the file does not exist.
+std::optional<FileInfo> StatFile(const std::string& path);
+
+// A program started in a folder of its own, its standard output and error
+// going to one file, optionally pinned to one core.
+class ChildProcess {
+ public:
+  ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+               const std::string& output_file, int core = -1);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  int Pid() const { return pid_; }
+  bool Running();
+  // Waits for the end; the exit code, or nothing on timeout.
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+  // SIGTERM, then SIGKILL when it has not ended in two seconds.
+  void Stop();
+
+ private:
+  int pid_ = -1;
+  bool exited_ = false;
+  int exit_code_ = -1;
+};
+
+}  // namespace hv::bench

@@ -1,0 +1,226 @@
+// Linux form of the benchmark's system services: sendmmsg, sched_setaffinity,
+// fork/exec and /proc.
+#include "bench/bench_os.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace hv::bench {
+
+namespace {
+
+std::runtime_error SystemError(const std::string& what, int code) {
+  return std::runtime_error(what + ": " + std::to_string(code) + " (" + std::strerror(code) + ")");
+}
+
+}  // namespace
+
+DatagramSender::DatagramSender(const std::string& ip, std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (inet_pton(AF_INET, ip.c_str(), &address.sin_addr) != 1) throw std::runtime_error("bad address " + ip);
+  fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw SystemError("socket", errno);
+  // Connected, so that the kernel looks the route up once and not per datagram.
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    int code = errno;
+    close(fd_);
+    throw SystemError("connect to " + ip + ":" + std::to_string(port), code);
+  }
+}
+
+DatagramSender::~DatagramSender() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::size_t DatagramSender::Send(const char* data, std::size_t size, std::size_t count) {
+  scratch_.resize(count * (sizeof(mmsghdr) + sizeof(iovec)));
+  auto* headers = reinterpret_cast<mmsghdr*>(scratch_.data());
+  auto* vectors = reinterpret_cast<iovec*>(scratch_.data() + count * sizeof(mmsghdr));
+  for (std::size_t i = 0; i < count; ++i) {
+    vectors[i].iov_base = const_cast<char*>(data + i * size);
+    vectors[i].iov_len = size;
+    headers[i] = mmsghdr{};
+    headers[i].msg_hdr.msg_iov = &vectors[i];
+    headers[i].msg_hdr.msg_iovlen = 1;
+  }
+  std::size_t done = 0;
+  std::size_t refused = 0;
+  while (done < count) {
+    int sent = sendmmsg(fd_, headers + done, static_cast<unsigned>(count - done), 0);
+    if (sent > 0) {
+      done += static_cast<std::size_t>(sent);
+    } else if (sent < 0 && errno == EINTR) {
+      continue;
+    } else if (sent < 0 && errno == ECONNREFUSED) {
+      // An earlier datagram met a closed port; this one was not sent.
+      ++refused;
+      ++done;
+    } else {
+      throw SystemError("sendmmsg", errno);
+    }
+  }
+  return refused;
+}
+
+void PinToCore(int core) {
+  if (core < 0 || core >= CPU_SETSIZE) throw std::runtime_error("no core " + std::to_string(core));
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(core, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0) throw SystemError("pin to core " + std::to_string(core), errno);
+}
+
+int CoreCount() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+void UseFineTimers() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
+
+long ClockTicksPerSecond() { return sysconf(_SC_CLK_TCK); }
+
+long DefaultReceiveBufferBytes() {
+  std::optional<std::string> text = ReadText("/proc/sys/net/core/rmem_default");
+  return text ? std::atol(text->c_str()) : 0;
+}
+
+std::optional<std::string> ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<std::string> FindProgram(const std::string& name) {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  path += ":/usr/sbin:/sbin";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string folder = path.substr(start, end - start);
+    start = end + 1;
+    if (folder.empty()) continue;
+    std::string candidate = folder + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::string OwnFolder() {
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  std::string path(buffer, static_cast<std::size_t>(n));
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string MakeTempFolder(const std::string& prefix) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + ".XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw SystemError("mkdtemp " + pattern, errno);
+  return pattern;
+}
+
+std::optional<FileInfo> StatFile(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  FileInfo info;
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.modified = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+  return info;
+}
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                           const std::string& output_file, int core) {
+  // Everything the child needs is made before fork: it only calls
+  // async-signal-safe functions afterwards.
+  std::vector<std::string> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (core >= 0) {
+    if (core >= CPU_SETSIZE) throw std::runtime_error("no core " + std::to_string(core));
+    CPU_SET(core, &set);
+  }
+  int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) throw SystemError("open " + output_file, errno);
+  pid_ = fork();
+  if (pid_ < 0) {
+    int code = errno;
+    close(out);
+    throw SystemError("fork", code);
+  }
+  if (pid_ == 0) {
+    // A benchmark that dies must not leave a daemon on the port behind it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    dup2(out, 1);
+    dup2(out, 2);
+    int null_in = open("/dev/null", O_RDONLY);
+    if (null_in >= 0) dup2(null_in, 0);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (core >= 0 && sched_setaffinity(0, sizeof set, &set) != 0) _exit(125);
+    execv(program.c_str(), argv.data());
+    static const char kText[] = "cannot run the program\n";
+    ssize_t ignored = write(2, kText, sizeof kText - 1);
+    (void)ignored;
+    _exit(127);
+  }
+  close(out);
+}
+
+ChildProcess::~ChildProcess() { Stop(); }
+
+bool ChildProcess::Running() {
+  if (exited_ || pid_ <= 0) return false;
+  int status = 0;
+  pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    exited_ = true;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+  }
+  return true;
+}
+
+std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return exit_code_;
+}
+
+void ChildProcess::Stop() {
+  if (!Running()) return;
+  kill(pid_, SIGTERM);
+  if (Wait(std::chrono::seconds(2))) return;
+  kill(pid_, SIGKILL);
+  Wait(std::chrono::seconds(5));
+}
+
+}  // namespace hv::bench
