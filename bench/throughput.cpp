@@ -1,0 +1,482 @@
+// hv_throughput: runs the built hvsyslogd (and rsyslog beside it, when it is
+// installed) in a private folder, loads it with numbered datagrams from
+// hv_loadgen and reports what reached the log file, at what cost.
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_core.h"
+#include "bench/bench_os.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using hv::bench::ChildProcess;
+
+constexpr const char* kUsage =
+    "usage: hv_throughput [options]\n"
+    "  --scenario NAME   fixed, fastest, rules20 or all (default all); may be repeated\n"
+    "  --count N         datagrams per run (default 1000000)\n"
+    "  --runs N          runs per scenario and daemon; the report shows their median (default 3)\n"
+    "  --size BYTES      bytes of each datagram (default 100)\n"
+    "  --rate N          offered rate of the fixed scenario, msgs/s (default 300000)\n"
+    "  --rules-rate N    offered rate of the rules20 scenario, msgs/s (default 200000)\n"
+    "  --batch N         datagrams per sendmmsg call (default 32)\n"
+    "  --sender-core N   core of the load generator (default 0; -1 = not pinned)\n"
+    "  --daemon-core N   core of the daemon under test (default 1; -1 = not pinned)\n"
+    "  --settle-ms N     the log file counts as complete after this long without growth (default 500)\n"
+    "  --timeout N       seconds one run may take at most (default 120)\n"
+    "  --hvsyslogd PATH  daemon to measure (default: the one built beside this program)\n"
+    "  --loadgen PATH    load generator (default: the one built beside this program)\n"
+    "  --rsyslogd PATH   rsyslogd to compare with, or \"none\" (default: rsyslogd when installed)\n"
+    "  --rsyslog-modules DIR  rsyslog's module folder, when rsyslogd is not the system's\n"
+    "  --keep            keep each run's folder (configuration, log file, output)\n"
+    "Both daemons take UDP port 514 on 127.0.0.1, one after the other, never together.\n";
+
+constexpr std::uint16_t kPort = 514;
+
+// The 19 facilities that the one matching rule of the rules20 scenario
+// leaves to the others; every datagram is user.notice.
+constexpr const char* kOtherFacilities[] = {"kern",   "mail",   "daemon", "auth",   "syslog", "lpr",   "news",
+                                            "cron",   "uucp",   "authpriv", "ftp",  "local0", "local1", "local2",
+                                            "local3", "local4", "local5", "local6", "local7"};
+
+struct Scenario {
+  std::string name;
+  double rate = 0;  // 0: as fast as possible
+  bool twenty_rules = false;
+};
+
+struct Options {
+  std::vector<std::string> scenarios;
+  std::uint64_t count = 1'000'000;
+  int runs = 3;
+  std::size_t size = 100;
+  double rate = 300'000;
+  double rules_rate = 200'000;
+  std::size_t batch = 32;
+  int sender_core = 0;
+  int daemon_core = 1;
+  int settle_ms = 500;
+  int timeout_s = 120;
+  std::string hvsyslogd = HV_SYSLOGD_PATH;
+  std::string loadgen = HV_LOADGEN_PATH;
+  std::string rsyslogd;  // empty: look for it
+  std::string rsyslog_modules;
+  bool keep = false;
+};
+
+struct RunResult {
+  bool ok = false;
+  std::string error;
+  double offered = 0;  // msgs/s the load generator reached
+  double sent = 0;
+  double lines = 0;
+  double loss = 0;  // per cent
+  double duplicates = 0;
+  double out_of_order = 0;
+  double lines_per_second = 0;
+  double cpu_per_million = 0;  // CPU seconds of the daemon per million lines
+  double rss_start_mb = 0;
+  double rss_peak_mb = 0;
+};
+
+// One daemon under test: how to configure and start it.
+struct Daemon {
+  std::string name;
+  std::string program;
+  std::string modules;  // rsyslog's module folder, or empty
+  bool is_rsyslog = false;
+};
+
+long long NumberOption(const std::string& name, const std::string& value, long long min, long long max) {
+  std::size_t used = 0;
+  long long n = 0;
+  try {
+    n = std::stoll(value, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (value.empty() || used != value.size() || n < min || n > max) {
+    throw std::invalid_argument("bad value \"" + value + "\" for " + name + " (" + std::to_string(min) + " to " +
+                                std::to_string(max) + ")");
+  }
+  return n;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    if (name == "--help" || name == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
+    if (name == "--keep") {
+      o.keep = true;
+      continue;
+    }
+    if (i + 1 >= argc) throw std::invalid_argument("option " + name + " needs a value");
+    std::string value = argv[++i];
+    if (name == "--scenario") {
+      if (value != "fixed" && value != "fastest" && value != "rules20" && value != "all") {
+        throw std::invalid_argument("unknown scenario \"" + value + "\"");
+      }
+      o.scenarios.push_back(value);
+    } else if (name == "--count") {
+      o.count = static_cast<std::uint64_t>(NumberOption(name, value, 1, 100'000'000));
+    } else if (name == "--runs") {
+      o.runs = static_cast<int>(NumberOption(name, value, 1, 99));
+    } else if (name == "--size") {
+      o.size = static_cast<std::size_t>(
+          NumberOption(name, value, static_cast<long long>(hv::bench::DatagramMaker::MinimumSize()), 1024));
+    } else if (name == "--rate") {
+      o.rate = static_cast<double>(NumberOption(name, value, 1, 10'000'000));
+    } else if (name == "--rules-rate") {
+      o.rules_rate = static_cast<double>(NumberOption(name, value, 1, 10'000'000));
+    } else if (name == "--batch") {
+      o.batch = static_cast<std::size_t>(NumberOption(name, value, 1, 1024));
+    } else if (name == "--sender-core") {
+      o.sender_core = static_cast<int>(NumberOption(name, value, -1, hv::bench::CoreCount() - 1));
+    } else if (name == "--daemon-core") {
+      o.daemon_core = static_cast<int>(NumberOption(name, value, -1, hv::bench::CoreCount() - 1));
+    } else if (name == "--settle-ms") {
+      o.settle_ms = static_cast<int>(NumberOption(name, value, 50, 60'000));
+    } else if (name == "--timeout") {
+      o.timeout_s = static_cast<int>(NumberOption(name, value, 5, 3600));
+    } else if (name == "--hvsyslogd") {
+      o.hvsyslogd = value;
+    } else if (name == "--loadgen") {
+      o.loadgen = value;
+    } else if (name == "--rsyslogd") {
+      o.rsyslogd = value;
+    } else if (name == "--rsyslog-modules") {
+      o.rsyslog_modules = value;
+    } else {
+      throw std::invalid_argument("unknown option " + name + "\n" + kUsage);
+    }
+  }
+  if (o.scenarios.empty()) o.scenarios.push_back("all");
+  if (hv::bench::CoreCount() < 2) o.sender_core = o.daemon_core = -1;
+  return o;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+// hvsyslogd's rules: "selector<TAB>/absolute/path".
+std::string HvConfig(const std::string& folder, bool twenty_rules) {
+  if (!twenty_rules) return "*.*\t" + folder + "/messages.log\n";
+  std::string text = "user.*\t" + folder + "/messages.log\n";
+  for (const char* facility : kOtherFacilities) text += std::string(facility) + ".*\t" + folder + "/" + facility + ".log\n";
+  return text;
+}
+
+// rsyslog with imudp on 127.0.0.1 and omfile writing each message by itself:
+// a main queue that hands over one message per batch makes omfile's
+// end-of-transaction flush one write per line.
+std::string RsyslogConfig(const std::string& folder, bool twenty_rules) {
+  std::string text = "global(workDirectory=\"" + folder + "\")\n" +
+                     "module(load=\"imudp\")\n"
+                     "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" + std::to_string(kPort) + "\")\n" +
+                     "main_queue(queue.dequeueBatchSize=\"1\")\n";
+  auto rule = [&](const std::string& selector, const std::string& file) {
+    return selector + " action(type=\"omfile\" file=\"" + folder + "/" + file +
+           "\" template=\"RSYSLOG_TraditionalFileFormat\")\n";
+  };
+  if (!twenty_rules) return text + rule("*.*", "messages.log");
+  text += rule("user.*", "messages.log");
+  for (const char* facility : kOtherFacilities) text += rule(std::string(facility) + ".*", std::string(facility) + ".log");
+  return text;
+}
+
+std::string Tail(const std::string& path) {
+  std::string text = hv::bench::ReadText(path).value_or("");
+  if (text.size() > 600) text = "..." + text.substr(text.size() - 600);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+std::optional<double> CpuSeconds(int pid) {
+  auto text = hv::bench::ReadText("/proc/" + std::to_string(pid) + "/stat");
+  return text ? hv::bench::CpuSecondsFromStat(*text, hv::bench::ClockTicksPerSecond()) : std::nullopt;
+}
+
+std::optional<long> StatusKilobytes(int pid, const char* name) {
+  auto text = hv::bench::ReadText("/proc/" + std::to_string(pid) + "/status");
+  return text ? hv::bench::KilobytesFromStatus(*text, name) : std::nullopt;
+}
+
+// Value of "key=" in the load generator's result line.
+std::optional<double> ResultField(const std::string& output, const std::string& key) {
+  std::size_t line = output.rfind("result ");
+  if (line == std::string::npos) return std::nullopt;
+  std::size_t at = output.find(" " + key + "=", line);
+  if (at == std::string::npos) return std::nullopt;
+  try {
+    return std::stod(output.substr(at + key.size() + 2));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Starts the daemon and waits until a probe datagram reaches its log file,
+// which also warms its host-name cache and opens its file. The port may be
+// held for a moment by someone else's test daemon: then it tries again.
+std::unique_ptr<ChildProcess> StartDaemon(const Daemon& daemon, const std::string& folder, const Options& o,
+                                          std::string& error) {
+  const std::string conf = folder + "/syslog.conf";
+  const std::string log = folder + "/messages.log";
+  const std::string out = folder + "/daemon.out";
+  std::vector<std::string> args;
+  if (daemon.is_rsyslog) {
+    args = {"-n", "-f", conf, "-i", folder + "/rsyslogd.pid"};
+    if (!daemon.modules.empty()) args.insert(args.end(), {"-M", daemon.modules});
+  } else {
+    args = {"-f", conf};
+  }
+  hv::bench::DatagramSender probe("127.0.0.1", kPort);
+  for (int attempt = 1; attempt <= 10; ++attempt) {
+    auto child = std::make_unique<ChildProcess>(daemon.program, args, folder, out, o.daemon_core);
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    for (int n = 1; std::chrono::steady_clock::now() < deadline && child->Running(); ++n) {
+      // Each probe differs, or hvsyslogd would drop it as a repeat.
+      std::string text = "<13>Jan  1 00:00:00 benchhost bench: probe " + std::to_string(n);
+      probe.Send(text.data(), text.size(), 1);
+      std::this_thread::sleep_for(50ms);
+      if (hv::bench::ReadText(log).value_or("").find("bench: probe") != std::string::npos) return child;
+    }
+    if (child->Running()) {
+      error = daemon.name + " wrote no probe to " + log + " within 15 s; its output: " + Tail(out);
+      return nullptr;
+    }
+    error = daemon.name + " ended at start (is port 514 taken?); its output: " + Tail(out);
+    std::this_thread::sleep_for(1s);
+  }
+  return nullptr;
+}
+
+RunResult RunOnce(const Daemon& daemon, const Scenario& scenario, const Options& o) {
+  RunResult r;
+  const std::string folder = hv::bench::MakeTempFolder("hv_throughput");
+  const std::string log = folder + "/messages.log";
+  try {
+    WriteFile(folder + "/syslog.conf", daemon.is_rsyslog ? RsyslogConfig(folder, scenario.twenty_rules)
+                                                         : HvConfig(folder, scenario.twenty_rules));
+    std::unique_ptr<ChildProcess> child = StartDaemon(daemon, folder, o, r.error);
+    if (!child) throw std::runtime_error(r.error);
+    const int pid = child->Pid();
+    const double cpu_before = CpuSeconds(pid).value_or(0);
+    r.rss_start_mb = static_cast<double>(StatusKilobytes(pid, "VmRSS").value_or(0)) / 1024.0;
+
+    std::vector<std::string> args = {"--target", "127.0.0.1:" + std::to_string(kPort),
+                                     "--count",  std::to_string(o.count),
+                                     "--size",   std::to_string(o.size),
+                                     "--rate",   std::to_string(static_cast<long long>(scenario.rate)),
+                                     "--batch",  std::to_string(o.batch)};
+    if (o.sender_core >= 0) args.insert(args.end(), {"--core", std::to_string(o.sender_core)});
+    const std::string loadgen_out = folder + "/loadgen.out";
+    {
+      ChildProcess loadgen(o.loadgen, args, folder, loadgen_out, -1);
+      if (!loadgen.Wait(std::chrono::seconds(o.timeout_s))) {
+        throw std::runtime_error("hv_loadgen did not finish within " + std::to_string(o.timeout_s) + " s");
+      }
+    }
+    const std::string sent_text = hv::bench::ReadText(loadgen_out).value_or("");
+    std::optional<double> sent = ResultField(sent_text, "sent");
+    std::optional<double> start = ResultField(sent_text, "start");
+    if (!sent || !start) throw std::runtime_error("hv_loadgen failed: " + Tail(loadgen_out));
+    r.offered = ResultField(sent_text, "rate").value_or(0);
+    r.sent = *sent;
+
+    // The file is complete once it has stopped growing for a while; a daemon
+    // that keeps writing is cut off at the run's time limit.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout_s);
+    std::uint64_t size = 0;
+    auto last_growth = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline && child->Running()) {
+      std::this_thread::sleep_for(20ms);
+      std::uint64_t now_size = hv::bench::StatFile(log).value_or(hv::bench::FileInfo{}).size;
+      if (now_size != size) {
+        size = now_size;
+        last_growth = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - last_growth >= std::chrono::milliseconds(o.settle_ms)) {
+        break;
+      }
+    }
+    if (!child->Running()) throw std::runtime_error(daemon.name + " ended during the run: " + Tail(folder + "/daemon.out"));
+    const double cpu_after = CpuSeconds(pid).value_or(0);
+    r.rss_peak_mb = static_cast<double>(StatusKilobytes(pid, "VmHWM").value_or(0)) / 1024.0;
+    child->Stop();
+
+    const hv::bench::FileInfo info = hv::bench::StatFile(log).value_or(hv::bench::FileInfo{});
+    hv::bench::SequenceChecker checker(o.count);
+    checker.AddText(hv::bench::ReadText(log).value_or(""));
+    const hv::bench::SequenceStats& stats = checker.Stats();
+    r.lines = static_cast<double>(stats.lines);
+    r.loss = checker.LossPercent();
+    r.duplicates = static_cast<double>(stats.duplicates);
+    r.out_of_order = static_cast<double>(stats.out_of_order);
+    // From the first datagram sent to the last line written.
+    const double elapsed = info.modified - *start;
+    r.lines_per_second = elapsed > 0 ? r.lines / elapsed : 0;
+    r.cpu_per_million = r.lines > 0 ? (cpu_after - cpu_before) / r.lines * 1e6 : 0;
+    r.ok = true;
+  } catch (const std::exception& e) {
+    r.error = e.what();
+  }
+  if (!o.keep) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  } else {
+    std::printf("   (kept %s)\n", folder.c_str());
+  }
+  return r;
+}
+
+void PrintHeader() {
+  std::printf("%-8s %-9s %-4s %9s %9s %9s %7s %6s %6s %9s %8s %7s %7s\n", "scenario", "daemon", "run", "offered/s",
+              "sent", "lines", "loss %", "dups", "ooo", "lines/s", "CPU s/M", "RSS MB", "peak MB");
+}
+
+void PrintRow(const std::string& scenario, const std::string& daemon, const std::string& run, const RunResult& r) {
+  if (!r.ok) {
+    std::printf("%-8s %-9s %-4s failed: %s\n", scenario.c_str(), daemon.c_str(), run.c_str(), r.error.c_str());
+    return;
+  }
+  std::printf("%-8s %-9s %-4s %9.0f %9.0f %9.0f %7.3f %6.0f %6.0f %9.0f %8.2f %7.1f %7.1f\n", scenario.c_str(),
+              daemon.c_str(), run.c_str(), r.offered, r.sent, r.lines, r.loss, r.duplicates, r.out_of_order,
+              r.lines_per_second, r.cpu_per_million, r.rss_start_mb, r.rss_peak_mb);
+}
+
+// Each column's median over the runs that worked.
+RunResult MedianOf(const std::vector<RunResult>& runs) {
+  RunResult m;
+  std::vector<const RunResult*> ok;
+  for (const RunResult& r : runs) {
+    if (r.ok) ok.push_back(&r);
+  }
+  if (ok.empty()) {
+    m.error = "no run worked";
+    return m;
+  }
+  auto median = [&](double RunResult::*field) {
+    std::vector<double> values;
+    for (const RunResult* r : ok) values.push_back(r->*field);
+    return hv::bench::Median(values);
+  };
+  m.ok = true;
+  for (double RunResult::*field :
+       {&RunResult::offered, &RunResult::sent, &RunResult::lines, &RunResult::loss, &RunResult::duplicates,
+        &RunResult::out_of_order, &RunResult::lines_per_second, &RunResult::cpu_per_million,
+        &RunResult::rss_start_mb, &RunResult::rss_peak_mb}) {
+    m.*field = median(field);
+  }
+  return m;
+}
+
+std::optional<Daemon> FindRsyslog(const Options& o) {
+  if (o.rsyslogd == "none") return std::nullopt;
+  std::optional<std::string> program = o.rsyslogd.empty() ? hv::bench::FindProgram("rsyslogd") : o.rsyslogd;
+  if (!program) return std::nullopt;
+  Daemon d{"rsyslogd", *program, o.rsyslog_modules, true};
+  if (d.modules.empty()) {
+    // An rsyslogd unpacked from its package beside the system: its modules
+    // lie below the same root, in usr/lib/<multiarch>/rsyslog.
+    fs::path root = fs::path(*program).parent_path().parent_path().parent_path();
+    std::error_code ec;
+    if (root != "/" && fs::is_directory(root / "usr/lib", ec)) {
+      for (const auto& entry : fs::directory_iterator(root / "usr/lib", ec)) {
+        if (fs::exists(entry.path() / "rsyslog/imudp.so", ec)) d.modules = (entry.path() / "rsyslog").string();
+      }
+    }
+  }
+  return d;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  try {
+    const Options o = ParseOptions(argc, argv);
+    std::vector<Scenario> scenarios;
+    for (const std::string& name : o.scenarios) {
+      if (name == "fixed" || name == "all") scenarios.push_back({"fixed", o.rate, false});
+      if (name == "fastest" || name == "all") scenarios.push_back({"fastest", 0, false});
+      if (name == "rules20" || name == "all") scenarios.push_back({"rules20", o.rules_rate, true});
+    }
+    std::vector<Daemon> daemons{{"hvsyslogd", o.hvsyslogd, "", false}};
+    if (std::optional<Daemon> rsyslog = FindRsyslog(o)) {
+      daemons.push_back(*rsyslog);
+    }
+
+    std::printf("hv_throughput: %llu datagrams of %zu bytes per run, %d run(s) each, batches of %zu\n",
+                static_cast<unsigned long long>(o.count), o.size, o.runs, o.batch);
+    std::printf("  sender on core %s, daemon on core %s, default socket receive buffer %ld bytes\n",
+                o.sender_core >= 0 ? std::to_string(o.sender_core).c_str() : "any",
+                o.daemon_core >= 0 ? std::to_string(o.daemon_core).c_str() : "any",
+                hv::bench::DefaultReceiveBufferBytes());
+    for (const Daemon& d : daemons) std::printf("  %s: %s\n", d.name.c_str(), d.program.c_str());
+    if (daemons.size() == 1) {
+      std::printf("  rsyslogd: not found, so no comparison. To compare, install it without its service:\n"
+                  "    apt-get download rsyslog && dpkg -x rsyslog_*.deb /opt/rsyslog\n"
+                  "    apt-get install libestr0 libfastjson4 liblognorm5\n"
+                  "  and pass --rsyslogd /opt/rsyslog/usr/sbin/rsyslogd\n");
+    }
+    PrintHeader();
+
+    std::map<std::pair<std::string, std::string>, RunResult> medians;
+    for (const Scenario& scenario : scenarios) {
+      std::map<std::string, std::vector<RunResult>> results;
+      for (int run = 1; run <= o.runs; ++run) {
+        // Alternating the daemons spreads any drift of the machine over both.
+        for (const Daemon& d : daemons) {
+          RunResult r = RunOnce(d, scenario, o);
+          PrintRow(scenario.name, d.name, std::to_string(run), r);
+          results[d.name].push_back(r);
+        }
+      }
+      for (const Daemon& d : daemons) {
+        RunResult m = MedianOf(results[d.name]);
+        PrintRow(scenario.name, d.name, "med", m);
+        medians[{scenario.name, d.name}] = m;
+      }
+    }
+
+    std::printf("summary (medians):\n");
+    bool all_ok = true;
+    for (const auto& [key, m] : medians) all_ok = all_ok && m.ok;
+    for (const Scenario& scenario : scenarios) {
+      const RunResult& hv = medians[{scenario.name, "hvsyslogd"}];
+      if (!hv.ok) continue;
+      std::printf("  %-8s hvsyslogd: %.0f lines/s, loss %.3f %% at %.0f msgs/s offered, %.2f CPU s per million lines,"
+                  " RSS %.1f MB -> peak %.1f MB",
+                  scenario.name.c_str(), hv.lines_per_second, hv.loss, hv.offered, hv.cpu_per_million,
+                  hv.rss_start_mb, hv.rss_peak_mb);
+      auto rs = medians.find({scenario.name, "rsyslogd"});
+      if (rs != medians.end() && rs->second.ok && rs->second.lines_per_second > 0) {
+        std::printf("; rsyslogd %.0f lines/s, loss %.3f %%; hvsyslogd/rsyslogd lines/s = %.2f",
+                    rs->second.lines_per_second, rs->second.loss, hv.lines_per_second / rs->second.lines_per_second);
+      }
+      std::printf("\n");
+    }
+    return all_ok ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hv_throughput: %s\n", e.what());
+    return 2;
+  }
+}
