@@ -1,0 +1,38 @@
+// The syslog receiver: a UDP server that turns every datagram into a syslog
+// message and raises OnSyslog with it.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "platform/event_loop.h"
+#include "platform/udp_server.h"
+#include "syslog/IdSysLogMessage.h"
+
+namespace hv {
+
+class TIdSyslogServer : public TIdUDPServer {
+ public:
+  // The message belongs to the server and is valid only while the handler
+  // runs; a handler copies what it keeps (TIdSysLogMessage::Assign).
+  using TOnSyslogEvent = std::function<void(TIdSyslogServer& sender, TIdSysLogMessage& message,
+                                            TIdSocketHandle& binding)>;
+
+  // DefaultPort 514.
+  explicit TIdSyslogServer(EventLoop& loop = MainLoop());
+  ~TIdSyslogServer() override;
+
+  TOnSyslogEvent OnSyslog;
+
+  // One datagram: OnUDPRead, then a fresh message read from the datagram's
+  // first 1024 bytes as sent by binding.PeerIP(), then NotifySyslog. Every
+  // datagram gives exactly one notification, whatever its content.
+  void HandleDatagram(std::string_view data, TIdSocketHandle& binding);
+  // Raises OnSyslog when a handler is set.
+  void NotifySyslog(TIdSysLogMessage& message, TIdSocketHandle& binding);
+
+ protected:
+  void DoUDPRead(std::string_view data, TIdSocketHandle& binding) override;
+};
+
+}  // namespace hv
