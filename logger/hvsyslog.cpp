@@ -1,0 +1,231 @@
+// The logger object: reads hvlogger's options into the sender and the message,
+// and sends the message text or the lines of a file.
+#include "logger/hvsyslog.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "platform/errors.h"
+#include "platform/process.h"
+#include "util/StrToInt.h"
+#include "util/Utils.h"
+
+namespace hv::logger {
+
+const std::array<std::string_view, 24> FacilityNames = {
+    "kern",   "user",   "mail",   "daemon", "auth:security", "syslog", "lpr",    "news",
+    "cron",   "uucp",   "authpriv", "ftp",  "ntp",           "audit",  "alart",  "cron2",
+    "local0", "local1", "local2", "local3", "local4",        "local5", "local6", "local7",
+};
+
+const std::array<std::string_view, 8> SeverityNames = {
+    "emerg:panic", "alart", "crit", "error:err", "warn:warning", "notice", "info", "debug",
+};
+
+namespace {
+
+// Only A to Z are folded: bytes of other scripts are left as they are.
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The position of the first entry whose keyword or alias equals word.
+template <std::size_t N>
+std::optional<std::size_t> FindKeyword(const std::array<std::string_view, N>& table, const std::string& word) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (GetField(0, ':', table[i]) == word || GetField(1, ':', table[i]) == word) return i;
+  }
+  return std::nullopt;
+}
+
+// The options in the order they are tested: the first whose text begins the
+// trimmed argument wins, so "-help" must come before "-h" and "-is" before "-i".
+enum class Option { kHelp, kHost, kPriority, kPidEcho, kEcho, kPid, kTag, kFile, kEnd, kNone };
+
+Option MatchOption(std::string_view arg) {
+  struct Entry {
+    std::string_view text;
+    Option option;
+  };
+  static constexpr Entry kOptions[] = {
+      {"-help", Option::kHelp}, {"-h", Option::kHost},   {"-p", Option::kPriority}, {"-is", Option::kPidEcho},
+      {"-si", Option::kPidEcho}, {"-s", Option::kEcho},  {"-i", Option::kPid},      {"-t", Option::kTag},
+      {"-f", Option::kFile},    {"--", Option::kEnd},
+  };
+  std::string_view trimmed = TrimText(arg);
+  for (const Entry& e : kOptions) {
+    if (trimmed.substr(0, e.text.size()) == e.text) return e.option;
+  }
+  return Option::kNone;
+}
+
+bool TakesValue(Option option) {
+  return option == Option::kHost || option == Option::kPriority || option == Option::kTag ||
+         option == Option::kFile;
+}
+
+// The file's lines as a text-file reader gives them: a line ends at CR LF, LF
+// or CR, and a zero byte ends the whole text.
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::error_code ec;
+  std::ifstream file;
+  if (!std::filesystem::is_directory(path, ec)) file.open(path, std::ios::binary);
+  if (!file.is_open()) throw EFOpenError("ファイル " + path + " は開けません");
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) throw EFOpenError("ファイル " + path + " は開けません");
+  if (std::size_t nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
+
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(bytes.substr(start));
+      break;
+    }
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 1;
+    if (bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string_view TrimText(std::string_view text) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+void ParseHostPort(std::string_view value, std::string& host, std::int32_t& port) {
+  host = GetField(0, ':', value);
+  std::optional<std::int32_t> number = StrToIntOpt(GetField(1, ':', value));
+  if (number && *number > 0) port = *number;
+}
+
+void ParsePriority(std::string_view value, TIdSyslogFacility& facility, TIdSyslogSeverity& severity) {
+  facility = sfUserLevel;
+  std::string f = LowerAscii(GetField(0, '.', value));
+  if (!f.empty()) {
+    if (auto pos = FindKeyword(FacilityNames, f)) facility = static_cast<TIdSyslogFacility>(*pos);
+  }
+  severity = slNotice;
+  std::string s = LowerAscii(GetField(1, '.', value));
+  if (!s.empty()) {
+    if (auto pos = FindKeyword(SeverityNames, s)) severity = static_cast<TIdSyslogSeverity>(*pos);
+  }
+}
+
+THVSysLogger::THVSysLogger() { DataModuleCreate(); }
+
+THVSysLogger::~THVSysLogger() { DataModuleDestroy(); }
+
+void THVSysLogger::DataModuleCreate() {
+  ShowHelp = false;
+  StampTime = true;
+  MessageFile.clear();
+  MessageText.clear();
+  EchoStdErr = false;
+  SysLogMessage.Msg().SetPIDAvailable(false);
+}
+
+void THVSysLogger::DataModuleDestroy() {}
+
+void THVSysLogger::ParseOptions(const std::vector<std::string>& args) {
+  std::string host = "127.0.0.1";
+  std::int32_t port = 514;
+  std::string tag;
+  TIdSyslogFacility facility = sfUserLevel;
+  TIdSyslogSeverity severity = slNotice;
+
+  std::size_t i = 0;
+  for (;;) {
+    ++i;
+    if (i >= args.size()) break;
+    Option option = MatchOption(args[i]);
+    if (option == Option::kNone) break;
+    if (option == Option::kEnd) {
+      ++i;
+      break;
+    }
+    if (TakesValue(option)) {
+      ++i;
+      // An option without its value is dropped, and so are the message words.
+      if (i >= args.size()) break;
+      const std::string& value = args[i];
+      switch (option) {
+        case Option::kHost: ParseHostPort(value, host, port); break;
+        case Option::kPriority: ParsePriority(value, facility, severity); break;
+        case Option::kTag: tag = value; break;
+        case Option::kFile: MessageFile = value; break;
+        default: break;
+      }
+      continue;
+    }
+    switch (option) {
+      case Option::kHelp: ShowHelp = true; break;
+      case Option::kPidEcho:
+        SysLogMessage.Msg().SetPIDAvailable(true);
+        EchoStdErr = true;
+        break;
+      case Option::kEcho: EchoStdErr = true; break;
+      case Option::kPid: SysLogMessage.Msg().SetPIDAvailable(true); break;
+      default: break;
+    }
+  }
+
+  // Message words run to the end or to the first empty argument. Leading
+  // words of blanks only leave no trace and no blank in front of the text.
+  for (; i < args.size() && !args[i].empty(); ++i) {
+    if (MessageText.empty()) {
+      MessageText = TrimText(args[i]);
+    } else {
+      MessageText += ' ';
+      MessageText += args[i];
+    }
+  }
+
+  syslog.SetHost(host);
+  if (port <= 65535) {
+    syslog.SetPort(static_cast<std::uint16_t>(port));
+  } else {
+    refused_port_ = port;
+  }
+  SysLogMessage.SetFacility(facility);
+  SysLogMessage.SetSeverity(severity);
+  // PIDAvailable is settled above, before the PID, which it decides to show.
+  SysLogMessage.Msg().SetPID(CurrentProcessId());
+  if (!tag.empty()) SysLogMessage.Msg().SetProcess(tag);
+}
+
+bool THVSysLogger::NoMessage() const { return MessageText.empty() && MessageFile.empty(); }
+
+void THVSysLogger::SendLog(std::string& sent) {
+  if (refused_port_ != 0) {
+    throw EIdSocketError("Invalid port number " + std::to_string(refused_port_) + " of host \"" + syslog.Host() +
+                         "\"");
+  }
+  if (!MessageText.empty()) {
+    SysLogMessage.Msg().SetContent(MessageText);
+    syslog.SendLogMessage(SysLogMessage, StampTime);
+    sent = SysLogMessage.EncodeMessage();
+    return;
+  }
+  std::vector<std::string> lines = ReadLines(MessageFile);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    std::string_view line = TrimText(*it);
+    if (line.empty()) continue;
+    SysLogMessage.Msg().SetContent(line);
+    syslog.SendLogMessage(SysLogMessage, StampTime);
+    if (EchoStdErr) WriteStdErr(SysLogMessage.EncodeMessage());
+  }
+}
+
+}  // namespace hv::logger
