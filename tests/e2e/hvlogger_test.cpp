@@ -1,0 +1,316 @@
+// hvlogger end to end: the real program sends to a UDP peer on a free loopback
+// port, and the tests read what arrives, what it prints and how it ends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/udp_peer.h"
+#include "syslog/IdSysLogMessage.h"
+
+namespace {
+
+using namespace std::string_literals;
+using hv::test::RunOptions;
+using hv::test::RunResult;
+using hv::test::TempDir;
+using hv::test::UdpPeer;
+
+const std::string kBanner =
+    "\r\nHalvorn Logger ver.1.01\r\n\r\n"
+    "Halvorn Project  https://halvorn.example/\r\n\r\n";
+const std::string kSynopsis =
+    "SYNOPSIS\r\n hvlogger [-is] [-h host:port] [-f file] [-l file] [-p pri] [-t tag] [--] [message ...]\r\n\r\n";
+const std::string kReadme = "For more information, see readme.txt or readme_jp.txt(JAPANESE).\r\n";
+const std::string kPrompt = "\r\nto exit, hit return or Ctrl+c\r\n\r\n";
+const std::string kConfirmation = "\r\nOK. message sent.\r\nto exit, hit return or Ctrl+c\r\n\r\n";
+
+struct Outcome {
+  RunResult run;
+  std::vector<std::string> datagrams;
+};
+
+// Runs hvlogger with "-h 127.0.0.1:<peer>" in front of args and collects what
+// the peer got. The program has ended before the peer is read, so a datagram
+// it sent is already waiting: the short wait only ends the collection.
+Outcome RunLogger(const std::vector<std::string>& args, const std::string& input = {}) {
+  UdpPeer peer;
+  std::vector<std::string> all = {"-h", "127.0.0.1:" + std::to_string(peer.Port())};
+  all.insert(all.end(), args.begin(), args.end());
+  RunOptions options;
+  options.stdin_text = input;
+  Outcome outcome{hv::test::Run(HV_LOGGER_PATH, all, options), {}};
+  while (auto d = peer.Receive(std::chrono::milliseconds(300))) outcome.datagrams.push_back(d->data);
+  return outcome;
+}
+
+struct Wire {
+  int pri = -1;
+  std::string month, day, hour, minute, second, host, msg;
+};
+
+// "<PRI>Mmm dd hh:mm:ss HOST MSG"
+std::optional<Wire> ParseWire(const std::string& text) {
+  static const std::regex kLayout(R"(<(\d+)>([A-Z][a-z][a-z]) ([ 123]\d) (\d\d):(\d\d):(\d\d) ([^ ]+) ([^]*))");
+  std::smatch m;
+  if (!std::regex_match(text, m, kLayout)) return std::nullopt;
+  return Wire{std::stoi(m[1]), m[2], m[3], m[4], m[5], m[6], m[7], m[8]};
+}
+
+// expected may hold "{pid}", which stands for the decimal digits of a process id.
+bool MsgMatches(const std::string& actual, const std::string& expected) {
+  std::size_t at = expected.find("{pid}");
+  if (at == std::string::npos) return actual == expected;
+  std::string head = expected.substr(0, at), tail = expected.substr(at + 5);
+  if (actual.size() <= head.size() + tail.size()) return false;
+  if (actual.compare(0, head.size(), head) != 0) return false;
+  if (actual.compare(actual.size() - tail.size(), tail.size(), tail) != 0) return false;
+  std::string digits = actual.substr(head.size(), actual.size() - head.size() - tail.size());
+  return digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Checks each datagram's PRI and MSG and that its header has the usual layout.
+void ExpectMessages(const std::vector<std::string>& datagrams, int pri, const std::vector<std::string>& msgs) {
+  ASSERT_EQ(datagrams.size(), msgs.size());
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    auto wire = ParseWire(datagrams[i]);
+    ASSERT_TRUE(wire) << datagrams[i];
+    EXPECT_EQ(wire->pri, pri) << datagrams[i];
+    EXPECT_TRUE(MsgMatches(wire->msg, msgs[i])) << "got '" << wire->msg << "', want '" << msgs[i] << "'";
+  }
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  return text;
+}
+
+TEST(HvLogger, sends_one_message_per_argument_set_with_its_priority_and_text) {
+  const std::string long_tag(40, 'a');
+  struct Case {
+    std::vector<std::string> args;
+    int pri;
+    std::string msg;
+  };
+  const Case cases[] = {
+      {{"hello"}, 13, ":hello"},
+      {{"-p", "local3.err", "hello"}, 155, ":hello"},
+      {{"-p", "user", "hello"}, 13, ":hello"},
+      {{"-p", ".err", "hello"}, 11, ":hello"},
+      {{"-p", "LOCAL0.DEBUG", "hello"}, 135, ":hello"},
+      {{"-p", "cron.info", "hello"}, 78, ":hello"},
+      {{"-p", "uucp.info", "hello"}, 70, ":hello"},
+      {{"-p", "cron2.info", "hello"}, 126, ":hello"},
+      {{"-p", "bogus.nonsense", "hello"}, 13, ":hello"},
+      // Every "-p" starts again from user.notice.
+      {{"-p", "local3.err", "-p", "mail", "hello"}, 21, ":hello"},
+      // An option is matched on the start of the trimmed argument.
+      {{"-pri", "local0.info", "hello"}, 134, ":hello"},
+      {{" -p\t", "local0.info", "hello"}, 134, ":hello"},
+      {{"-t", "app", "hello"}, 13, "app:hello"},
+      {{"-t", "my_app", "hello"}, 13, "my:hello"},
+      {{"-t", long_tag, "hello"}, 13, std::string(31, 'a') + ":hello"},
+      {{"-t", "first", "-t", "second", "hello"}, 13, "second:hello"},
+      {{"-i", "hello"}, 13, "[{pid}]:hello"},
+      {{"-t", "app", "-i", "hello"}, 13, "app[{pid}]:hello"},
+      {{"--", "-p", "x"}, 13, ":-p x"},
+      {{"hello", "-p", "x"}, 13, ":hello -p x"},
+      {{"-lfile", "x"}, 13, ":-lfile x"},
+      {{"a", "", "b"}, 13, ":a"},
+      {{"   ", "hello"}, 13, ":hello"},
+      {{" \t two  words ", " and more "}, 13, ":two  words  and more "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Outcome o = RunLogger(c.args);
+    EXPECT_EQ(o.run.exit_code, 0);
+    EXPECT_EQ(o.run.out, "");
+    EXPECT_EQ(o.run.err, "");
+    ExpectMessages(o.datagrams, c.pri, {c.msg});
+  }
+}
+
+TEST(HvLogger, header_carries_the_send_time_and_the_local_host_address) {
+  std::time_t before = std::time(nullptr);
+  Outcome o = RunLogger({"hello"});
+  std::time_t after = std::time(nullptr);
+  ASSERT_EQ(o.datagrams.size(), 1u);
+  auto wire = ParseWire(o.datagrams[0]);
+  ASSERT_TRUE(wire) << o.datagrams[0];
+
+  EXPECT_EQ(wire->host, hv::TIdSysLogMessage().Hostname());
+  EXPECT_TRUE(std::regex_match(wire->host, std::regex(R"(\d+\.\d+\.\d+\.\d+)"))) << wire->host;
+
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int month = 0;
+  while (month < 12 && wire->month != kMonths[month]) ++month;
+  ASSERT_LT(month, 12) << wire->month;
+  int day = std::stoi(wire->day);
+  // A day below 10 is a blank and one digit, never a leading zero.
+  EXPECT_EQ(wire->day, day < 10 ? " " + std::to_string(day) : std::to_string(day));
+
+  // The header has no year: the stamp lies between the two readings of the
+  // clock in the year of one of them.
+  auto within = [&](std::time_t reading) {
+    std::tm stamp{};
+    stamp.tm_year = std::localtime(&reading)->tm_year;
+    stamp.tm_mon = month;
+    stamp.tm_mday = day;
+    stamp.tm_hour = std::stoi(wire->hour);
+    stamp.tm_min = std::stoi(wire->minute);
+    stamp.tm_sec = std::stoi(wire->second);
+    stamp.tm_isdst = -1;
+    std::time_t sent = std::mktime(&stamp);
+    return sent >= before - 2 && sent <= after + 2;
+  };
+  EXPECT_TRUE(within(before) || within(after)) << o.datagrams[0];
+
+  // Byte for byte apart from the time: "<13>Mmm dd hh:mm:ss HOST :hello".
+  EXPECT_EQ(o.datagrams[0].substr(0, 4), "<13>");
+  EXPECT_EQ(o.datagrams[0].substr(19), " " + hv::TIdSysLogMessage().Hostname() + " :hello");
+}
+
+TEST(HvLogger, echo_option_writes_the_wire_text_to_standard_error) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string msg;
+  };
+  const Case cases[] = {
+      {{"-s", "hello"}, ":hello"},
+      {{"-si", "hello"}, "[{pid}]:hello"},
+      {{"-is", "hello"}, "[{pid}]:hello"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Outcome o = RunLogger(c.args);
+    EXPECT_EQ(o.run.exit_code, 0);
+    EXPECT_EQ(o.run.out, "");
+    ExpectMessages(o.datagrams, 13, {c.msg});
+    EXPECT_EQ(o.run.err, Joined(o.datagrams));
+  }
+}
+
+TEST(HvLogger, help_prints_banner_synopsis_and_readme_line_and_sends_nothing) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"-help", "hello"}, {"-helpme"}, {"-p", "x", "-help"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    Outcome o = RunLogger(args);
+    EXPECT_EQ(o.run.exit_code, 0);
+    EXPECT_EQ(o.run.out, kBanner + kSynopsis + kReadme);
+    EXPECT_EQ(o.run.err, "");
+    EXPECT_TRUE(o.datagrams.empty());
+  }
+}
+
+TEST(HvLogger, without_message_words_it_asks_and_an_empty_input_ends_it) {
+  // "-t" without its value, an empty first word and words of blanks only all
+  // leave no message.
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-t"}, {"", "hello"}, {"  ", "\t"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    Outcome o = RunLogger(args);
+    EXPECT_EQ(o.run.exit_code, 0);
+    EXPECT_EQ(o.run.out, kBanner + kSynopsis + kPrompt);
+    EXPECT_TRUE(o.datagrams.empty());
+  }
+}
+
+TEST(HvLogger, interactive_mode_sends_typed_lines_up_to_the_first_empty_one) {
+  // A line of blanks sends nothing and writes nothing; other lines go as typed.
+  Outcome o = RunLogger({}, "one\n  \n\tspaced out \r\ntwo\rthree\n\nafter\n");
+  EXPECT_EQ(o.run.exit_code, 0);
+  EXPECT_EQ(o.run.out, kBanner + kSynopsis + kPrompt + kConfirmation + kConfirmation + kConfirmation + kConfirmation);
+  EXPECT_EQ(o.run.err, "");
+  ExpectMessages(o.datagrams, 13, {":one", ":\tspaced out ", ":two", ":three"});
+}
+
+TEST(HvLogger, interactive_mode_sends_a_last_line_without_line_end) {
+  Outcome o = RunLogger({}, "first\nlast");
+  EXPECT_EQ(o.run.exit_code, 0);
+  EXPECT_EQ(o.run.out, kBanner + kSynopsis + kPrompt + kConfirmation + kConfirmation);
+  ExpectMessages(o.datagrams, 13, {":first", ":last"});
+}
+
+TEST(HvLogger, interactive_mode_keeps_the_options_for_every_line_and_echoes_each) {
+  Outcome o = RunLogger({"-s", "-i", "-t", "app", "-p", "local1.warn"}, "a\nb\n");
+  EXPECT_EQ(o.run.exit_code, 0);
+  ExpectMessages(o.datagrams, 140, {"app[{pid}]:a", "app[{pid}]:b"});
+  EXPECT_EQ(o.run.err, Joined(o.datagrams));
+}
+
+TEST(HvLogger, sends_file_lines_from_last_to_first_skipping_blank_ones) {
+  struct Case {
+    std::string name;
+    std::string content;
+    std::vector<std::string> msgs;
+  };
+  const Case cases[] = {
+      {"three lines", "one\n\ntwo\n", {":two", ":one"}},
+      {"mixed line ends and a zero byte", "a\r\n  b  \rc\n \t \nd\0e\nf\n"s, {":d", ":c", ":b", ":a"}},
+      {"no final line end", "x\ny", {":y", ":x"}},
+      {"empty", "", {}},
+      {"blank lines only", "\n  \r\n\t\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    hv::test::WriteFile(dir / "lines.txt", c.content);
+    Outcome o = RunLogger({"-f", dir / "lines.txt"});
+    EXPECT_EQ(o.run.exit_code, 0);
+    EXPECT_EQ(o.run.out, "");
+    EXPECT_EQ(o.run.err, "");
+    ExpectMessages(o.datagrams, 13, c.msgs);
+  }
+}
+
+TEST(HvLogger, message_words_win_over_a_file_and_the_last_file_wins) {
+  TempDir dir;
+  hv::test::WriteFile(dir / "lines.txt", "from file\n");
+  Outcome words = RunLogger({"-f", dir / "lines.txt", "hello"});
+  EXPECT_EQ(words.run.exit_code, 0);
+  ExpectMessages(words.datagrams, 13, {":hello"});
+
+  Outcome last = RunLogger({"-f", dir / "missing.txt", "-f", dir / "lines.txt"});
+  EXPECT_EQ(last.run.exit_code, 0);
+  ExpectMessages(last.datagrams, 13, {":from file"});
+}
+
+TEST(HvLogger, file_lines_with_echo_write_each_wire_text_after_its_send) {
+  TempDir dir;
+  hv::test::WriteFile(dir / "lines.txt", "one\ntwo\n");
+  Outcome o = RunLogger({"-s", "-t", "app", "-f", dir / "lines.txt"});
+  EXPECT_EQ(o.run.exit_code, 0);
+  ExpectMessages(o.datagrams, 13, {"app:two", "app:one"});
+  // No empty line follows the last one.
+  EXPECT_EQ(o.run.err, Joined(o.datagrams));
+}
+
+TEST(HvLogger, file_that_cannot_be_opened_ends_with_code_9_and_sends_nothing) {
+  TempDir dir;
+  for (const std::string& path : {dir / "missing.txt", dir.Path().string()}) {
+    SCOPED_TRACE(path);
+    Outcome o = RunLogger({"-s", "-f", path});
+    EXPECT_EQ(o.run.exit_code, 9);
+    EXPECT_EQ(o.run.out, "ファイル " + path + " は開けません\r\n");
+    EXPECT_EQ(o.run.err, "");
+    EXPECT_TRUE(o.datagrams.empty());
+  }
+}
+
+TEST(HvLogger, port_above_65535_is_refused_rather_than_wrapped_to_another_port) {
+  // 65536 + P would land on port P if it were cut to 16 bits.
+  UdpPeer wrapped;
+  const std::string port = std::to_string(65536 + wrapped.Port());
+  RunResult run = hv::test::Run(HV_LOGGER_PATH, {"-h", "127.0.0.1:" + port, "x"});
+  EXPECT_EQ(run.exit_code, 9);
+  EXPECT_EQ(run.out, "Invalid port number " + port + " of host \"127.0.0.1\"\r\n");
+  EXPECT_FALSE(wrapped.Receive(std::chrono::milliseconds(300)));
+}
+
+}  // namespace
