@@ -1,0 +1,105 @@
+// Tests of the file services: creation, the log-file stream with its
+// deny-write lock, appending, and dating a file under that lock.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/errors.h"
+#include "support/temp_dir.h"
+
+namespace hv {
+namespace {
+
+TEST(Files, CreateNewFileMakesAnEmptyFileButNeverReplacesOne) {
+  test::TempDir dir;
+  const std::string path = dir / "a.log";
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_TRUE(CreateNewFile(path));
+  EXPECT_TRUE(FileExists(path));
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  test::WriteFile(path, "data");
+  EXPECT_FALSE(CreateNewFile(path));
+  EXPECT_EQ(test::ReadFile(path), "data");
+  EXPECT_FALSE(CreateNewFile(dir / "missing/b.log"));
+}
+
+TEST(Files, FolderIsNoFile) {
+  test::TempDir dir;
+  EXPECT_FALSE(FileExists(dir.Path().string()));
+}
+
+TEST(Files, ForceDirectoriesMakesTheWholeChain) {
+  test::TempDir dir;
+  const std::string folder = dir / "a/b//c";
+  ForceDirectories(folder);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/c"));
+  ForceDirectories(folder);  // already there: nothing to report
+  test::WriteFile(dir / "file", "x");
+  ForceDirectories(dir / "file/sub");  // cannot be made: not reported either
+  EXPECT_FALSE(std::filesystem::exists(dir / "file/sub"));
+}
+
+TEST(FileStream, AppendsToTheEndWithoutTruncating) {
+  test::TempDir dir;
+  const std::string path = dir / "log";
+  test::WriteFile(path, "first\r\n");
+  {
+    const auto stream = FileStream::OpenForAppend(path);
+    EXPECT_EQ(stream->Path(), path);
+    stream->SeekEnd();
+    stream->WriteAll("second\r\n");
+    stream->SeekEnd();
+    stream->WriteAll(std::string(100000, 'z'));
+  }
+  EXPECT_EQ(test::ReadFile(path), "first\r\nsecond\r\n" + std::string(100000, 'z'));
+}
+
+TEST(FileStream, SecondOpenOfTheSamePathFailsUntilTheFirstCloses) {
+  test::TempDir dir;
+  const std::string path = dir / "log";
+  test::WriteFile(path, "");
+  auto first = FileStream::OpenForAppend(path);
+  try {
+    FileStream::OpenForAppend(path);
+    FAIL() << "no error";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\": it is open for writing elsewhere");
+  }
+  // Another name for the same file is refused as well.
+  EXPECT_THROW(FileStream::OpenForAppend(dir.Path().string() + "/./log"), EFOpenError);
+  first.reset();
+  EXPECT_NE(FileStream::OpenForAppend(path), nullptr);
+}
+
+TEST(FileStream, MissingFileIsNotCreatedAndTheErrorNamesIt) {
+  test::TempDir dir;
+  const std::string path = dir / "missing.log";
+  try {
+    FileStream::OpenForAppend(path);
+    FAIL() << "no error";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message().rfind("Cannot open file \"" + path + "\": ", 0), 0u) << e.Message();
+    EXPECT_NE(e.Message().find("No such file or directory"), std::string::npos) << e.Message();
+  }
+  EXPECT_FALSE(FileExists(path));
+}
+
+TEST(Files, SetLastWriteTimeFailsWhileAStreamHoldsTheFile) {
+  test::TempDir dir;
+  const std::string path = dir / "log";
+  test::WriteFile(path, "x");
+  const std::int64_t when = 1000000000;  // 2001-09-09 UTC
+  {
+    const auto holder = FileStream::OpenForAppend(path);
+    EXPECT_FALSE(SetLastWriteTime(path, when));
+  }
+  EXPECT_TRUE(SetLastWriteTime(path, when));
+  const auto stamp = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(path));
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(stamp.time_since_epoch()).count(), when);
+  EXPECT_FALSE(SetLastWriteTime(dir / "missing", when));
+}
+
+}  // namespace
+}  // namespace hv

@@ -1,0 +1,58 @@
+// Tests of the product texts read from a program file: a probe program built
+// with a version block, a program without one, a text file and no file.
+#include "util/VerRes.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "util/Utils.h"
+
+namespace hv {
+namespace {
+
+const std::string kProbe = HV_VERSION_PROBE_PATH;
+
+TEST(VerRes, ReadsTheProbesBlockAndTranslation) {
+  TVerRes version(kProbe);
+  EXPECT_TRUE(version.HasBlock());
+  EXPECT_GT(version.Size(), 16);
+  EXPECT_EQ(version.Language(), 0x0409);
+  EXPECT_EQ(version.CodePage(), 1252);
+  EXPECT_EQ(version.Translation(), "040904E4");
+  EXPECT_EQ(version.GetProductName(), "Probe Prüfung");
+  EXPECT_EQ(version.GetProductVersion(), "7.25b");
+  EXPECT_EQ(version.QueryValue("FileVersion"), "7.2.5.1");
+  EXPECT_EQ(version.QueryValue("CompanyName"), "");
+  EXPECT_EQ(version.QueryValue(std::string(231, 'N')), "");
+  EXPECT_EQ(FileProductName(kProbe), "Probe Prüfung");
+  EXPECT_EQ(FileProductVersion(kProbe), "7.25b");
+}
+
+TEST(VerRes, ProgramFindsTheBlockInItsOwnFile) {
+  const test::RunResult run = test::Run(kProbe, {});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "Probe Prüfung\n7.25b\n");
+}
+
+TEST(VerRes, FilesWithoutABlockGiveEmptyTexts) {
+  test::TempDir dir;
+  const std::string text_file = dir / "plain.txt";
+  test::WriteFile(text_file, "no version here\n");
+  const std::string elf_prefix = dir / "cut";
+  test::WriteFile(elf_prefix, "\x7f" "ELF\x02\x01\x01");
+  for (const std::string& file :
+       {OwnProgramPath(), text_file, elf_prefix, dir / "missing.exe", dir.Path().string(), std::string()}) {
+    SCOPED_TRACE(file);
+    TVerRes version(file);
+    EXPECT_FALSE(version.HasBlock());
+    EXPECT_EQ(version.GetProductName(), "");
+    EXPECT_EQ(version.GetProductVersion(), "");
+    EXPECT_EQ(FileProductName(file), "");
+    EXPECT_EQ(FileProductVersion(file), "");
+  }
+}
+
+}  // namespace
+}  // namespace hv
