@@ -26,7 +26,7 @@ std::uint16_t EventLogType(TEventType type) {
 std::string UserName(EventLogService& service) {
   char buffer[21] = {};
   std::uint32_t size = 20;
-  if (!service.GetUserName(buffer, &size)) return "N/A";
+  if (!service.ReadUserName(buffer, &size)) return "N/A";
   return std::string(buffer, std::find(buffer, buffer + 20, '\0'));
 }
 
@@ -69,13 +69,13 @@ void TEventLogWriter::WriteEntry(const std::string& text) {
 
   if (register_application_) service_.CreateLocalMachineKey(kEventSourceKeyPath + application_name_);
 
-  EventLogHandle log = service_.OpenEventLog("", application_name_);
+  EventLogHandle log = service_.OpenLog("", application_name_);
   if (log == nullptr) return;
   // Closed also when building the entry runs out of memory.
   struct Closer {
     EventLogService& service;
     EventLogHandle log;
-    ~Closer() { service.CloseEventLog(log); }
+    ~Closer() { service.CloseLog(log); }
   } closer{service_, log};
 
   const std::uint16_t type = EventLogType(event_type_);
@@ -83,7 +83,7 @@ void TEventLogWriter::WriteEntry(const std::string& text) {
   if (include_user_name_) entry += "User: " + UserName(service_) + "\r\n";
   entry += text;
 
-  service_.ReportEvent(log, type, event_category_, event_id_, entry);
+  service_.ReportLogEvent(log, type, event_category_, event_id_, entry);
 }
 
 bool IsWindowsNT(EventLogService& service) {

@@ -24,6 +24,8 @@ constexpr std::uint32_t kPlatformWin32NT = 2;
 // An open event log; null when none could be opened.
 using EventLogHandle = void*;
 
+// The operations keep the Windows calls' shape but not their names, which the
+// Windows headers turn into macros (ReportEvent becomes ReportEventA).
 class EventLogService {
  public:
   virtual ~EventLogService() = default;
@@ -36,20 +38,20 @@ class EventLogService {
   virtual bool CreateLocalMachineKey(const std::string& key_path) = 0;
 
   // Opens the event log of a computer (empty: this one) for the source name.
-  // The handle must be given back to CloseEventLog; null on failure.
-  virtual EventLogHandle OpenEventLog(const std::string& server, const std::string& source) = 0;
+  // The handle must be given back to CloseLog; null on failure.
+  virtual EventLogHandle OpenLog(const std::string& server, const std::string& source) = 0;
 
   // Writes one entry with one insertion string and no raw data. False on failure.
-  virtual bool ReportEvent(EventLogHandle log, std::uint16_t type, std::uint16_t category,
-                           std::uint32_t event_id, const std::string& text) = 0;
+  virtual bool ReportLogEvent(EventLogHandle log, std::uint16_t type, std::uint16_t category,
+                              std::uint32_t event_id, const std::string& text) = 0;
 
-  virtual bool CloseEventLog(EventLogHandle log) = 0;
+  virtual bool CloseLog(EventLogHandle log) = 0;
 
   // The name of the user who runs the process, NUL-terminated, into a buffer
   // of *size bytes. On success *size is the count written with the NUL; when
   // the name and its NUL do not fit the call fails, *size becomes the size
   // needed and the buffer holds nothing of use.
-  virtual bool GetUserName(char* buffer, std::uint32_t* size) = 0;
+  virtual bool ReadUserName(char* buffer, std::uint32_t* size) = 0;
 };
 
 // The program's event log: the systemd journal on Linux.

@@ -43,12 +43,12 @@ class JournalEventLog final : public EventLogService {
 
   bool CreateLocalMachineKey(const std::string&) override { return true; }
 
-  EventLogHandle OpenEventLog(const std::string&, const std::string& source) override {
+  EventLogHandle OpenLog(const std::string&, const std::string& source) override {
     return new JournalLog{source};
   }
 
-  bool ReportEvent(EventLogHandle log, std::uint16_t type, std::uint16_t category,
-                   std::uint32_t event_id, const std::string& text) override {
+  bool ReportLogEvent(EventLogHandle log, std::uint16_t type, std::uint16_t category,
+                      std::uint32_t event_id, const std::string& text) override {
     if (log == nullptr) return false;
     const auto& source = static_cast<JournalLog*>(log)->source;
     // sd_journal_sendv keeps every byte of the text, NUL and line breaks included.
@@ -68,13 +68,13 @@ class JournalEventLog final : public EventLogService {
     return sd_journal_sendv(iov, static_cast<int>(std::size(iov))) >= 0;
   }
 
-  bool CloseEventLog(EventLogHandle log) override {
+  bool CloseLog(EventLogHandle log) override {
     if (log == nullptr) return false;
     delete static_cast<JournalLog*>(log);
     return true;
   }
 
-  bool GetUserName(char* buffer, std::uint32_t* size) override {
+  bool ReadUserName(char* buffer, std::uint32_t* size) override {
     long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> scratch(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
     passwd entry{};

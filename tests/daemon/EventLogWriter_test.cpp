@@ -24,19 +24,19 @@ class MockEventLog : public EventLogService {
  public:
   MOCK_METHOD(bool, GetVersion, (std::uint32_t & platform_id), (override));
   MOCK_METHOD(bool, CreateLocalMachineKey, (const std::string& key_path), (override));
-  MOCK_METHOD(EventLogHandle, OpenEventLog, (const std::string& server, const std::string& source), (override));
-  MOCK_METHOD(bool, ReportEvent,
+  MOCK_METHOD(EventLogHandle, OpenLog, (const std::string& server, const std::string& source), (override));
+  MOCK_METHOD(bool, ReportLogEvent,
               (EventLogHandle log, std::uint16_t type, std::uint16_t category, std::uint32_t event_id,
                const std::string& text),
               (override));
-  MOCK_METHOD(bool, CloseEventLog, (EventLogHandle log), (override));
-  MOCK_METHOD(bool, GetUserName, (char* buffer, std::uint32_t* size), (override));
+  MOCK_METHOD(bool, CloseLog, (EventLogHandle log), (override));
+  MOCK_METHOD(bool, ReadUserName, (char* buffer, std::uint32_t* size), (override));
 };
 
 int g_log_object;
 EventLogHandle const kLog = &g_log_object;
 
-// GetUserName with the system's rule: the name and its NUL must fit in *size.
+// ReadUserName with the system's rule: the name and its NUL must fit in *size.
 auto UserNameIs(const std::string& name) {
   return [name](char* buffer, std::uint32_t* size) {
     if (name.size() + 1 > *size) {
@@ -53,10 +53,10 @@ auto UserNameIs(const std::string& name) {
 void AllowWorkingLog(NiceMock<MockEventLog>& log) {
   ON_CALL(log, GetVersion(_)).WillByDefault(DoAll(SetArgReferee<0>(kPlatformWin32NT), Return(true)));
   ON_CALL(log, CreateLocalMachineKey(_)).WillByDefault(Return(true));
-  ON_CALL(log, OpenEventLog(_, _)).WillByDefault(Return(kLog));
-  ON_CALL(log, ReportEvent(_, _, _, _, _)).WillByDefault(Return(true));
-  ON_CALL(log, CloseEventLog(_)).WillByDefault(Return(true));
-  ON_CALL(log, GetUserName(_, _)).WillByDefault(Invoke(UserNameIs("alice")));
+  ON_CALL(log, OpenLog(_, _)).WillByDefault(Return(kLog));
+  ON_CALL(log, ReportLogEvent(_, _, _, _, _)).WillByDefault(Return(true));
+  ON_CALL(log, CloseLog(_)).WillByDefault(Return(true));
+  ON_CALL(log, ReadUserName(_, _)).WillByDefault(Invoke(UserNameIs("alice")));
 }
 
 TEST(EventLogWriter, writes_an_entry_with_registry_open_user_report_and_close_in_that_order) {
@@ -66,11 +66,11 @@ TEST(EventLogWriter, writes_an_entry_with_registry_open_user_report_and_close_in
     EXPECT_CALL(log, GetVersion(_)).WillOnce(DoAll(SetArgReferee<0>(kPlatformWin32NT), Return(true)));
     EXPECT_CALL(log, CreateLocalMachineKey("\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\hvsyslog"))
         .WillOnce(Return(true));
-    EXPECT_CALL(log, OpenEventLog("", "hvsyslog")).WillOnce(Return(kLog));
-    EXPECT_CALL(log, GetUserName(_, _)).WillOnce(Invoke(UserNameIs("alice")));
-    EXPECT_CALL(log, ReportEvent(kLog, kEventLogInformation, 13, 4242, "\r\nUser: alice\r\nhello world"))
+    EXPECT_CALL(log, OpenLog("", "hvsyslog")).WillOnce(Return(kLog));
+    EXPECT_CALL(log, ReadUserName(_, _)).WillOnce(Invoke(UserNameIs("alice")));
+    EXPECT_CALL(log, ReportLogEvent(kLog, kEventLogInformation, 13, 4242, "\r\nUser: alice\r\nhello world"))
         .WillOnce(Return(true));
-    EXPECT_CALL(log, CloseEventLog(kLog)).WillOnce(Return(true));
+    EXPECT_CALL(log, CloseLog(kLog)).WillOnce(Return(true));
   }
   TEventLogWriter writer(log);
   writer.SetApplicationName("hvsyslog");
@@ -90,7 +90,7 @@ TEST(EventLogWriter, maps_each_event_type_to_the_event_log_type_and_anything_els
     SCOPED_TRACE(c.type);
     NiceMock<MockEventLog> log;
     AllowWorkingLog(log);
-    EXPECT_CALL(log, ReportEvent(kLog, c.expected, _, _, _));
+    EXPECT_CALL(log, ReportLogEvent(kLog, c.expected, _, _, _));
     TEventLogWriter writer(log);
     writer.SetEventType(static_cast<TEventType>(c.type));
     writer.WriteEntry("x");
@@ -111,11 +111,11 @@ TEST(EventLogWriter, asks_for_the_user_name_with_room_for_20_bytes_so_19_charact
     SCOPED_TRACE(c.name.size());
     NiceMock<MockEventLog> log;
     AllowWorkingLog(log);
-    EXPECT_CALL(log, GetUserName(_, _)).WillOnce(Invoke([&](char* buffer, std::uint32_t* size) {
+    EXPECT_CALL(log, ReadUserName(_, _)).WillOnce(Invoke([&](char* buffer, std::uint32_t* size) {
       EXPECT_EQ(*size, 20u);
       return UserNameIs(c.name)(buffer, size);
     }));
-    EXPECT_CALL(log, ReportEvent(_, _, _, _, "\r\nUser: " + c.shown + "\r\ntext"));
+    EXPECT_CALL(log, ReportLogEvent(_, _, _, _, "\r\nUser: " + c.shown + "\r\ntext"));
     TEventLogWriter writer(log);
     writer.WriteEntry("text");
   }
@@ -124,8 +124,8 @@ TEST(EventLogWriter, asks_for_the_user_name_with_room_for_20_bytes_so_19_charact
 TEST(EventLogWriter, writes_na_when_the_user_name_cannot_be_read) {
   NiceMock<MockEventLog> log;
   AllowWorkingLog(log);
-  EXPECT_CALL(log, GetUserName(_, _)).WillOnce(Return(false));
-  EXPECT_CALL(log, ReportEvent(_, _, _, _, "\r\nUser: N/A\r\ntext"));
+  EXPECT_CALL(log, ReadUserName(_, _)).WillOnce(Return(false));
+  EXPECT_CALL(log, ReportLogEvent(_, _, _, _, "\r\nUser: N/A\r\ntext"));
   TEventLogWriter writer(log);
   writer.WriteEntry("text");
 }
@@ -133,8 +133,8 @@ TEST(EventLogWriter, writes_na_when_the_user_name_cannot_be_read) {
 TEST(EventLogWriter, without_the_user_name_writes_crlf_and_the_text_only) {
   NiceMock<MockEventLog> log;
   AllowWorkingLog(log);
-  EXPECT_CALL(log, GetUserName(_, _)).Times(0);
-  EXPECT_CALL(log, ReportEvent(_, _, _, _, "\r\ntext"));
+  EXPECT_CALL(log, ReadUserName(_, _)).Times(0);
+  EXPECT_CALL(log, ReportLogEvent(_, _, _, _, "\r\ntext"));
   TEventLogWriter writer(log);
   writer.SetIncludeUserName(false);
   writer.WriteEntry("text");
@@ -144,8 +144,8 @@ TEST(EventLogWriter, without_registering_touches_no_registry_key_and_still_write
   NiceMock<MockEventLog> log;
   AllowWorkingLog(log);
   EXPECT_CALL(log, CreateLocalMachineKey(_)).Times(0);
-  EXPECT_CALL(log, OpenEventLog("", "src")).WillOnce(Return(kLog));
-  EXPECT_CALL(log, ReportEvent(kLog, _, _, _, _));
+  EXPECT_CALL(log, OpenLog("", "src")).WillOnce(Return(kLog));
+  EXPECT_CALL(log, ReportLogEvent(kLog, _, _, _, _));
   TEventLogWriter writer(log);
   writer.SetApplicationName("src");
   writer.SetRegisterApplication(false);
@@ -156,8 +156,8 @@ TEST(EventLogWriter, ignores_a_registry_failure_and_still_writes_the_entry) {
   NiceMock<MockEventLog> log;
   AllowWorkingLog(log);
   EXPECT_CALL(log, CreateLocalMachineKey(_)).WillOnce(Return(false));
-  EXPECT_CALL(log, ReportEvent(kLog, _, _, _, _));
-  EXPECT_CALL(log, CloseEventLog(kLog));
+  EXPECT_CALL(log, ReportLogEvent(kLog, _, _, _, _));
+  EXPECT_CALL(log, CloseLog(kLog));
   TEventLogWriter writer(log);
   writer.WriteEntry("text");
 }
@@ -165,10 +165,10 @@ TEST(EventLogWriter, ignores_a_registry_failure_and_still_writes_the_entry) {
 TEST(EventLogWriter, drops_the_entry_silently_when_the_log_cannot_be_opened) {
   NiceMock<MockEventLog> log;
   AllowWorkingLog(log);
-  EXPECT_CALL(log, OpenEventLog(_, _)).WillOnce(Return(nullptr));
-  EXPECT_CALL(log, GetUserName(_, _)).Times(0);
-  EXPECT_CALL(log, ReportEvent(_, _, _, _, _)).Times(0);
-  EXPECT_CALL(log, CloseEventLog(_)).Times(0);
+  EXPECT_CALL(log, OpenLog(_, _)).WillOnce(Return(nullptr));
+  EXPECT_CALL(log, ReadUserName(_, _)).Times(0);
+  EXPECT_CALL(log, ReportLogEvent(_, _, _, _, _)).Times(0);
+  EXPECT_CALL(log, CloseLog(_)).Times(0);
   TEventLogWriter writer(log);
   writer.WriteEntry("text");
 }
@@ -176,8 +176,8 @@ TEST(EventLogWriter, drops_the_entry_silently_when_the_log_cannot_be_opened) {
 TEST(EventLogWriter, closes_the_log_even_when_the_report_fails) {
   NiceMock<MockEventLog> log;
   AllowWorkingLog(log);
-  EXPECT_CALL(log, ReportEvent(_, _, _, _, _)).WillOnce(Return(false));
-  EXPECT_CALL(log, CloseEventLog(kLog));
+  EXPECT_CALL(log, ReportLogEvent(_, _, _, _, _)).WillOnce(Return(false));
+  EXPECT_CALL(log, CloseLog(kLog));
   TEventLogWriter writer(log);
   writer.WriteEntry("text");
 }
@@ -199,7 +199,7 @@ TEST(EventLogWriter, writes_from_platform_id_2_up_while_IsWindowsNT_wants_exactl
     StrictMock<MockEventLog> log;
     EXPECT_CALL(log, GetVersion(_)).WillRepeatedly(DoAll(SetArgReferee<0>(c.platform_id), Return(c.call_works)));
     if (c.writes) {
-      EXPECT_CALL(log, OpenEventLog(_, _)).WillOnce(Return(nullptr));
+      EXPECT_CALL(log, OpenLog(_, _)).WillOnce(Return(nullptr));
     }
     TEventLogWriter writer(log);
     writer.SetRegisterApplication(false);

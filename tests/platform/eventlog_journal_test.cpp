@@ -145,10 +145,10 @@ class JournalEventLog : public ::testing::Test {
 void Report(const std::string& source, std::uint16_t type, std::uint16_t category, std::uint32_t id,
             const std::string& text) {
   EventLogService& log = DefaultEventLogService();
-  EventLogHandle handle = log.OpenEventLog("", source);
+  EventLogHandle handle = log.OpenLog("", source);
   ASSERT_NE(handle, nullptr);
-  EXPECT_TRUE(log.ReportEvent(handle, type, category, id, text));
-  EXPECT_TRUE(log.CloseEventLog(handle));
+  EXPECT_TRUE(log.ReportLogEvent(handle, type, category, id, text));
+  EXPECT_TRUE(log.CloseLog(handle));
 }
 
 TEST_F(JournalEventLog, keeps_the_entry_text_source_id_and_category_and_writes_information_as_priority_6) {
@@ -191,12 +191,12 @@ TEST(EventLogUserName, gives_the_effective_users_name_and_fails_when_it_and_its_
 
   char buffer[256] = {};
   std::uint32_t size = sizeof buffer;
-  ASSERT_TRUE(log.GetUserName(buffer, &size));
+  ASSERT_TRUE(log.ReadUserName(buffer, &size));
   EXPECT_EQ(std::string(buffer), name);
   EXPECT_EQ(size, name.size() + 1);
 
   size = static_cast<std::uint32_t>(name.size());  // no room for the NUL
-  EXPECT_FALSE(log.GetUserName(buffer, &size));
+  EXPECT_FALSE(log.ReadUserName(buffer, &size));
   EXPECT_EQ(size, name.size() + 1);
 }
 
