@@ -2,6 +2,7 @@
 // on the event loop's thread.
 #include "syslog/IdSysLogServer.h"
 
+#include "platform/errors.h"
 #include "platform/resolver.h"
 
 namespace hv {
@@ -19,11 +20,26 @@ void TIdSyslogServer::HandleDatagram(std::string_view data, TIdSocketHandle& bin
   TIdUDPServer::DoUDPRead(data, binding);
   // A fresh message per datagram, on the stack: no state of the previous
   // datagram can leak into it, and it is gone when the handler returns, also
-  // when the handler raises. The cached local address spares the resolver a
-  // call per datagram.
-  TIdSysLogMessage message(LocalHostAddressCached());
+  // when the handler raises.
+  TIdSysLogMessage message(InitialHostname());
   message.ReadFromStream(data, data.size(), binding.PeerIP());
   NotifySyslog(message, binding);
+}
+
+// The local address a new message starts with, asked once. Reading the
+// datagram always replaces it (by the header's host name or the sender's
+// address), so a host whose own name does not resolve starts messages with
+// an empty name instead of failing, and so losing, every datagram.
+const std::string& TIdSyslogServer::InitialHostname() {
+  if (!initial_hostname_known_) {
+    try {
+      initial_hostname_ = LocalHostAddressCached();
+    } catch (const EIdSocketError&) {
+      initial_hostname_.clear();
+    }
+    initial_hostname_known_ = true;
+  }
+  return initial_hostname_;
 }
 
 void TIdSyslogServer::NotifySyslog(TIdSysLogMessage& message, TIdSocketHandle& binding) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/event_loop.h"
@@ -33,6 +34,12 @@ class TIdSyslogServer : public TIdUDPServer {
 
  protected:
   void DoUDPRead(std::string_view data, TIdSocketHandle& binding) override;
+
+ private:
+  const std::string& InitialHostname();
+
+  std::string initial_hostname_;
+  bool initial_hostname_known_ = false;
 };
 
 }  // namespace hv

@@ -117,7 +117,9 @@ TEST_F(SyslogServerTest, AHandlerThatRaisesDoesNotStopReception) {
     if (m.Msg().Text().find("runtime") != std::string::npos) throw std::runtime_error("handler failed");
     // A bracketed part that is not a number fails when the handler reads PID.
     (void)m.Msg().PID();
-    seen.push_back({m.Pri(), m.Hostname(), m.RawMessage()});
+    Seen fine;
+    fine.raw = m.RawMessage();
+    seen.push_back(fine);
   };
   peer.SendTo("<13>Oct 11 22:14:15 host tag[abc]: bad pid", Port());
   peer.SendTo("<13>Oct 11 22:14:15 host tag: runtime", Port());
