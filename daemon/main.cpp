@@ -1,7 +1,64 @@
-// hvsyslogd: the syslog daemon.
-#include <cstdio>
+// hvsyslogd: receives syslog datagrams on UDP port 514 and routes them by the
+// rules of syslog.conf. Runs until its process is ended from outside.
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
-int main() {
-  std::puts("hvsyslogd: start it as: hvsyslogd [-d] [-f syslog.conf] [-h] [-r] [-m minutes]");
-  return 0;
+#include "daemon/hvsyslog.h"
+#include "platform/console.h"
+#include "platform/event_loop.h"
+#include "platform/signals.h"
+#include "util/StrToInt.h"
+
+namespace {
+
+// Test hook, off unless the variable is set: a mark interval in milliseconds
+// so that tests can see marks without waiting minutes.
+void ApplyTestMarkInterval(hv::THVSyslogDaemon& daemon) {
+  const char* value = std::getenv("HVSYSLOGD_TEST_MARK_MS");
+  if (value == nullptr) return;
+  if (std::optional<std::int32_t> ms = hv::StrToIntOpt(value); ms && *ms >= 0) daemon.SetMarkInterval(*ms);
+}
+
+void ReportStartupError(const std::string& text) {
+  hv::MessageBeep();
+  hv::MessageBeep();
+  try {
+    hv::ConsoleWriteStdOut(text + "\r\n");
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  hv::IgnoreBrokenPipeSignal();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::unique_ptr<hv::THVSyslogDaemon> daemon;
+  try {
+    daemon = std::make_unique<hv::THVSyslogDaemon>();
+    hv::HVSyslogDaemon = daemon.get();
+    try {
+      hv::ParseCommandLine(*daemon, args);
+      ApplyTestMarkInterval(*daemon);
+      if (daemon->ConfigFileName.empty()) daemon->LoadConfig("syslog.conf");
+      daemon->syslogd.SetActive(true);
+      hv::ConsoleWriteStdOut(hv::BannerText() + "\r\n");
+      hv::ConsoleWriteStdOut(" Listening port " + std::to_string(daemon->syslogd.DefaultPort()) + "\r\n");
+      hv::MainLoop().Run();
+    } catch (...) {
+      // Clean-up guard: close the sockets and free the daemon before the
+      // error is reported.
+      daemon->syslogd.SetActive(false);
+      hv::HVSyslogDaemon = nullptr;
+      daemon.reset();
+      throw;
+    }
+  } catch (const std::exception& e) {
+    ReportStartupError(e.what());
+    return 9;
+  }
+  return 9;
 }

@@ -1,0 +1,91 @@
+// Loading syslog.conf: rules in reverse file order, log files opened at once.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "daemon/hvsyslog.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "util/Utils.h"
+
+namespace hv {
+
+namespace {
+
+// Splits a text at CR, LF or CR LF. A last line without an end still counts;
+// a text that ends with a line end has no empty line after it.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      lines.emplace_back(text, start, i - start);
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+  }
+  if (start < text.size()) lines.emplace_back(text, start);
+  return lines;
+}
+
+}  // namespace
+
+void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
+  ConfigFileName = file_name.empty() ? "syslog.conf" : file_name;
+  if (!FileExists(ConfigFileName)) throw Exception(" - Configuration file not found.");
+
+  std::ifstream in(ConfigFileName, std::ios::binary);
+  if (!in) throw EFOpenError("ファイル " + ConfigFileName + " は開けません");
+  std::ostringstream content;
+  content << in.rdbuf();
+  std::vector<std::string> lines = SplitLines(content.str());
+
+  // The rules that opened a log file during this load; later rules for the
+  // same path text borrow their stream.
+  std::vector<TSyslogConf*> open_files;
+  int counter = 0;
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    const std::string& line = *it;
+    ++counter;
+    if (DebugMode) ListConfigLine(line, counter);
+    if (line.empty() || line[0] == '#') continue;
+    Rules.push_back(std::make_unique<TSyslogConf>(line));
+    TSyslogConf& rule = *Rules.back();
+    if (rule.Kind == akFile) OpenRuleFile(rule, open_files);
+  }
+
+  if (Rules.empty())
+    throw Exception(" - Valid configuration line not found in \"" + ConfigFileName + "\".");
+}
+
+void THVSyslogDaemon::OpenRuleFile(TSyslogConf& rule, std::vector<TSyslogConf*>& open_files) {
+  for (TSyslogConf* owner : open_files) {
+    if (owner->ActionText == rule.ActionText) {
+      rule.Stream = owner->Stream;
+      return;
+    }
+  }
+  const std::string& path = rule.ActionText;
+  std::size_t last_separator = path.rfind(kFolderSeparator);
+  if (last_separator != std::string::npos && last_separator > 0)
+    ForceDirectories(path.substr(0, last_separator));
+  if (!FileExists(path)) TouchFile(path);
+  rule.OwnedStream = FileStream::OpenForAppend(path);
+  rule.Stream = rule.OwnedStream.get();
+  open_files.push_back(&rule);
+}
+
+void THVSyslogDaemon::ListConfigLine(const std::string& line, int counter) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%.3d", counter);
+  std::string text = "### No.";
+  text += number;
+  text += " : ";
+  if (line.empty() || line[0] == '#') text += " --- comment --- ";
+  text += line;
+  text += "\r\n";
+  ConsoleWriteStdOut(text);
+}
+
+}  // namespace hv

@@ -1,0 +1,81 @@
+// Reception and routing: every received message is traced, de-duplicated,
+// filtered to the loopback sender unless remote messages are accepted,
+// renamed after its sender and run through the rules.
+#include "daemon/hvsyslog.h"
+
+#include "platform/console.h"
+
+namespace hv {
+
+namespace {
+
+// A PID that cannot be read counts as -1, so that one odd tag never makes
+// the comparison fail for the messages after it.
+std::int32_t PidForComparison(const TIdSysLogMsgPart& part) {
+  try {
+    return part.PID();
+  } catch (const EConvertError&) {
+    return -1;
+  }
+}
+
+}  // namespace
+
+bool SameMessage(const TIdSysLogMessage* a, const TIdSysLogMessage* b) {
+  if (a == nullptr || b == nullptr) return false;
+  return a->Hostname() == b->Hostname() && a->Facility() == b->Facility() && a->Severity() == b->Severity() &&
+         PidForComparison(a->Msg()) == PidForComparison(b->Msg()) && a->Msg().Text() == b->Msg().Text();
+}
+
+void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& binding) {
+  if (DebugMode) WriteDebug("Received, " + message.RawMessage());
+  if (SameMessage(&PrevSysLogMessage, &message)) return;
+  PrevSysLogMessage.Assign(message);
+
+  try {
+    if (binding.PeerIP() != "127.0.0.1" && !AcceptRemote) return;
+    SysLogMessage.Assign(message);
+    SysLogMessage.SetHostname(ResolveHostName(binding.PeerIP()));
+    raw_message_ = &message.RawMessage();
+    struct ClearRaw {
+      const std::string*& raw;
+      ~ClearRaw() { raw = nullptr; }
+    } clear_raw{raw_message_};
+    DispatchMessage();
+  } catch (const EIdSocketError&) {
+    // Socket errors (a forwarding target that cannot be reached) are dropped.
+  } catch (const std::exception& e) {
+    LogInternal(e.what());
+  }
+}
+
+void THVSyslogDaemon::DispatchMessage() {
+  const std::size_t n = Rules.size();
+  const std::uint8_t pri = SysLogMessage.Pri();
+  for (std::size_t i = 0; i < n; ++i) {
+    TSyslogConf& rule = *Rules[i];
+    if (rule.MatchesSelector(pri)) PerformAction(rule);
+  }
+}
+
+void THVSyslogDaemon::LogInternal(std::string_view text) {
+  try {
+    SysLogMessage.SetPri(46);
+    SysLogMessage.SetHostname(own_hostname_);
+    std::string content = own_tag_;
+    content.append(text);
+    SysLogMessage.Msg().SetText(std::move(content));
+    DispatchMessage();
+  } catch (const EIdSocketError&) {
+  } catch (const std::exception& e) {
+    // An error while reporting an error ends here, never in another report.
+    try {
+      ConsoleWriteStdOut(std::string(e.what()) + "\r\n");
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void THVSyslogDaemon::TimerTimer() { LogInternal("-- MARK --"); }
+
+}  // namespace hv

@@ -1,0 +1,72 @@
+// The rules of syslog.conf: one selector (facility.severity) and one action
+// per line, and the daemon's keyword tables.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace hv {
+
+enum ActionKind : std::uint8_t {
+  akFile,
+  akConsole,
+  akStdOut,
+  akStdErr,
+  akForward,
+  akNetSend,
+  akEventLog,
+  akNone,
+};
+
+// Entries are "keyword" or "keyword:alias", indexed by facility ordinal and
+// severity code. "cron" stands at positions 8 and 15.
+extern const std::array<const char*, 24> FacilityNames;
+extern const std::array<const char*, 8> SeverityNames;
+extern const std::array<const char*, 12> MonthNames;
+
+// Position in FacilityNames of a facility code: 8 and 9 swap, 23 and above give 23.
+int FacilityIndex(int code);
+// Position in SeverityNames of a severity code: above 6 gives 7.
+int SeverityIndex(int code);
+
+// A log-file action: a text that begins with "/" (an absolute path).
+bool IsFilePath(std::string_view text);
+
+class TSyslogConf {
+ public:
+  // Builds the rule from one configuration line as read.
+  explicit TSyslogConf(const std::string& line);
+  TSyslogConf(const TSyslogConf&) = delete;
+  TSyslogConf& operator=(const TSyslogConf&) = delete;
+
+  // The open log file of an akFile rule; shared by rules of one load that
+  // name the same path, owned by the first of them.
+  FileStream* Stream = nullptr;
+  std::unique_ptr<FileStream> OwnedStream;
+  std::string FacilityText;
+  std::string SeverityText;
+  std::string ActionText;
+  ActionKind Kind = akNone;
+
+  ActionKind ClassifyAction() const;
+  bool MatchesSelector(std::uint8_t pri) const { return selects_[pri]; }
+  // The host and port of an akForward action; false when "@" names no host.
+  bool ParseForwardTarget(std::string& host, int& port) const;
+
+ private:
+  bool MatchesSelectorByName(std::uint8_t pri) const;
+  // Whether the selector takes each PRI value, worked out once from the
+  // keyword tables so that matching a message is one look-up.
+  std::bitset<256> selects_;
+};
+
+// Removes characters with codes up to 32 from both ends.
+std::string_view TrimControl(std::string_view text);
+
+}  // namespace hv

@@ -1,0 +1,181 @@
+// Reception, routing and the output actions, on a daemon object fed with
+// decoded messages as the receiver hands them over.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "daemon_fixture.h"
+#include "platform/process.h"
+#include "support/udp_peer.h"
+
+namespace hv::test {
+namespace {
+
+// A messenger that keeps what it is asked to send.
+class RecordingMessenger : public MessengerService {
+ public:
+  std::string ComputerName() override { return "THISPC"; }
+  int MessageBufferSend(const char16_t* target, const char16_t*, const char16_t* buffer,
+                        std::uint32_t byte_length) override {
+    targets.emplace_back(target);
+    std::string text;
+    for (std::uint32_t i = 0; buffer != nullptr && i < byte_length / 2; ++i) text.push_back(static_cast<char>(buffer[i]));
+    texts.push_back(text);
+    return 2273;
+  }
+  std::vector<std::u16string> targets;
+  std::vector<std::string> texts;
+};
+
+class RoutingTest : public DaemonTest {
+ protected:
+  // Hands a datagram to the daemon as the receiver would.
+  void Receive(const std::string& datagram, const std::string& peer = "127.0.0.1") {
+    TIdSysLogMessage message("192.0.2.10");
+    message.ReadFromStream(datagram, datagram.size(), peer);
+    TIdSocketHandle binding;
+    binding.SetPeerIP(peer);
+    daemon->syslogdSyslog(message, binding);
+  }
+
+  // The lines of a log file with their time text checked and removed.
+  std::vector<std::string> Lines(const std::string& name) {
+    std::string content = ReadFile(Path(name));
+    std::vector<std::string> lines;
+    static const std::regex time_text("^[A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
+    std::size_t start = 0;
+    while (start < content.size()) {
+      std::size_t end = content.find("\r\n", start);
+      EXPECT_NE(end, std::string::npos) << "line without CR LF: " << content.substr(start);
+      if (end == std::string::npos) break;
+      std::string line = content.substr(start, end - start);
+      EXPECT_TRUE(std::regex_search(line, time_text)) << line;
+      lines.push_back(line.substr(16));
+      start = end + 2;
+    }
+    return lines;
+  }
+
+  std::string OwnTag() { return "hvsyslogd[" + std::to_string(CurrentProcessId()) + "]:"; }
+};
+
+TEST_F(RoutingTest, logs_under_the_senders_resolved_name_with_trimmed_and_escaped_text) {
+  Load("*.* " + Path("all.log") + "\n");
+  Receive("<13>Jan  1 09:05:03 other su[42]: ok\n");
+  Receive("<13>Jan  1 09:05:03 other su[42]: two\nlines\x1b[2J end  \r\n\t");
+  Receive("<13>Jan  1 09:05:03 other ");
+  EXPECT_EQ(Lines("all.log"),
+            (std::vector<std::string>{"localhost su[42]: ok", "localhost su[42]: two#012lines#033[2J end",
+                                      "localhost"}));
+}
+
+TEST_F(RoutingTest, drops_a_message_that_repeats_the_one_before) {
+  Load("*.* " + Path("all.log") + "\n");
+  Receive("<13>Jan  1 09:05:03 h app: A");
+  Receive("<13>Jan  1 09:05:04 h app: A");  // only the time differs
+  Receive("<13>Jan  1 09:05:03 h app: B");
+  Receive("<13>Jan  1 09:05:03 h app: A");
+  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{"localhost app: A", "localhost app: B", "localhost app: A"}));
+}
+
+TEST_F(RoutingTest, refuses_remote_senders_unless_told_to_accept_them) {
+  names.names["10.0.0.2"] = "remote.corp.lan";
+  Load("*.* " + Path("all.log") + "\n");
+  Receive("<13>Jan  1 09:05:03 h app: A", "10.0.0.2");
+  Receive("<13>Jan  1 09:05:03 h app: A");  // the same text from loopback is a duplicate
+  EXPECT_TRUE(Lines("all.log").empty());
+  EXPECT_EQ(names.lookups, 0);
+
+  daemon->AcceptRemote = true;
+  Receive("<13>Jan  1 09:05:03 h app: B", "10.0.0.2");
+  Receive("<13>Jan  1 09:05:03 h app: C", "10.0.0.3");  // no reverse name: logged by address
+  EXPECT_EQ(Lines("all.log"),
+            (std::vector<std::string>{"remote.corp.lan app: B", "10.0.0.3 app: C"}));
+}
+
+TEST_F(RoutingTest, a_pid_that_is_no_number_never_blocks_later_messages) {
+  Load("*.* " + Path("all.log") + "\n");
+  Receive("<13>Jan  1 09:05:03 h app[x1]: one");
+  Receive("<13>Jan  1 09:05:03 h app[x2]: two");
+  Receive("<13>Jan  1 09:05:03 h app[7]: three");
+  EXPECT_EQ(Lines("all.log").size(), 3u);
+}
+
+TEST_F(RoutingTest, applies_every_matching_rule_from_the_last_line_up) {
+  Load("*.* " + Path("shared.log") + "\nmail.* " + Path("shared.log") + "\nkern.* " + Path("kern.log") + "\n");
+  Receive("<22>Jan  1 09:05:03 h postfix: mail");  // mail.info
+  Receive("<3>Jan  1 09:05:03 h kernel: oops");     // kern.err
+  EXPECT_EQ(Lines("shared.log"),
+            (std::vector<std::string>{"localhost postfix: mail", "localhost postfix: mail", "localhost kernel: oops"}));
+  EXPECT_EQ(Lines("kern.log"), (std::vector<std::string>{"localhost kernel: oops"}));
+}
+
+TEST_F(RoutingTest, internal_messages_carry_the_daemons_own_identity) {
+  Load("*.* " + Path("all.log") + "\nsyslog.info " + Path("own.log") + "\n");
+  Receive("<18>Jan  1 09:05:03 h su[42]: mail from su");  // mail.crit
+  daemon->TimerTimer();
+  EXPECT_EQ(daemon->SysLogMessage.Pri(), 46);
+  EXPECT_EQ(Lines("own.log"), (std::vector<std::string>{"myhost " + OwnTag() + "-- MARK --"}));
+  EXPECT_EQ(Lines("all.log").back(), "myhost " + OwnTag() + "-- MARK --");
+}
+
+TEST_F(RoutingTest, a_failing_action_becomes_an_internal_message_and_stops_the_walk) {
+  // /dev/full takes the open but refuses every write.
+  Load("*.* " + Path("after.log") + "\n*.* /dev/full\nsyslog.* " + Path("own.log") + "\n");
+  testing::internal::CaptureStdout();
+  Receive("<13>Jan  1 09:05:03 h app: lost");
+  std::string out = testing::internal::GetCapturedStdout();
+  std::vector<std::string> own = Lines("own.log");
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_NE(own[0].find("myhost " + OwnTag()), std::string::npos);
+  EXPECT_NE(own[0].find("/dev/full"), std::string::npos) << own[0];
+  // The rule after the failing one saw neither message; the error of the
+  // report itself ended on standard output.
+  EXPECT_TRUE(Lines("after.log").empty());
+  EXPECT_NE(out.find("/dev/full"), std::string::npos) << out;
+}
+
+TEST_F(RoutingTest, forwards_with_a_renewed_time_stamp_only_when_enabled) {
+  UdpPeer target;
+  Load("*.* @127.0.0.1:" + std::to_string(target.Port()) + "\n*.* @\n");
+  Receive("<13>Jan  1 09:05:03 h app: A");
+  EXPECT_FALSE(target.Receive(std::chrono::milliseconds(200)));
+
+  daemon->ForwardEnabled = true;
+  Receive("<13>Jan  1 09:05:03 h app: B");
+  std::optional<Datagram> got = target.Receive();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->data.substr(0, 4), "<13>");
+  EXPECT_EQ(got->data.substr(19), " localhost app: B");
+  EXPECT_NE(got->data.substr(4, 15), "Jan  1 09:05:03");
+  EXPECT_FALSE(target.Receive(std::chrono::milliseconds(200)));  // "@" alone sends nothing
+}
+
+TEST_F(RoutingTest, messenger_rules_send_the_received_text_or_the_logged_line) {
+  auto messenger = std::make_unique<RecordingMessenger>();
+  RecordingMessenger& recorded = *messenger;
+  daemon->Messenger = std::make_unique<TNetSend>(recorded);
+  Load("*.* operator\n");
+  Receive("<13>Jan  1 09:05:03 h app: hello");
+  daemon->TimerTimer();
+  ASSERT_EQ(recorded.texts.size(), 2u);
+  EXPECT_EQ(recorded.targets[0], u"operator");
+  EXPECT_EQ(recorded.texts[0], "<13>Jan  1 09:05:03 h app: hello");
+  EXPECT_NE(recorded.texts[1].find("myhost " + OwnTag() + "-- MARK --"), std::string::npos) << recorded.texts[1];
+  daemon->Messenger.reset();
+  messenger.reset();
+}
+
+TEST_F(RoutingTest, formats_the_logged_line_with_an_english_month_and_two_digit_day) {
+  daemon->SysLogMessage.SetHostname("");
+  daemon->SysLogMessage.Msg().SetText("text");
+  std::string line = daemon->FormatLogLine();
+  EXPECT_TRUE(std::regex_match(line, std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                                "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]  text")))
+      << line;
+  daemon->SysLogMessage.Msg().SetText(std::string("nul\0byte", 8));
+  EXPECT_EQ(daemon->FormatLogLine().substr(17), "nul#000byte");
+}
+
+}  // namespace
+}  // namespace hv::test
