@@ -32,7 +32,10 @@ std::string FirstIPv4Of(const std::string& host) {
   asio::io_context io;
   asio::ip::udp::resolver resolver(io);
   asio::error_code ec;
-  const auto results = resolver.resolve(asio::ip::udp::v4(), host, "", ec);
+  // No AI_ADDRCONFIG (Asio's default): on a host whose only IPv4 address is
+  // the loopback one it would hide every IPv4 answer.
+  const auto results =
+      resolver.resolve(asio::ip::udp::v4(), host, "", asio::ip::resolver_base::flags(), ec);
   if (ec) RaiseSocketError("Cannot resolve host \"" + host + "\"", ec);
   for (const auto& entry : results) {
     const auto address = entry.endpoint().address();
