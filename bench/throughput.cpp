@@ -262,6 +262,11 @@ std::unique_ptr<ChildProcess> StartDaemon(const Daemon& daemon, const std::strin
       error = daemon.name + " wrote no probe to " + log + " within 15 s; its output: " + Tail(out);
       return nullptr;
     }
+    std::optional<int> code = child->Wait(0ms);
+    if (code && *code >= 125 && *code <= 127) {
+      error = "cannot run " + daemon.program + ": " + Tail(out);
+      return nullptr;
+    }
     error = daemon.name + " ended at start (is port 514 taken?); its output: " + Tail(out);
     std::this_thread::sleep_for(1s);
   }
@@ -430,6 +435,10 @@ int main(int argc, char** argv) {
                 o.sender_core >= 0 ? std::to_string(o.sender_core).c_str() : "any",
                 o.daemon_core >= 0 ? std::to_string(o.daemon_core).c_str() : "any",
                 hv::bench::DefaultReceiveBufferBytes());
+    // Other work on the machine shows in every figure; the load says how much.
+    std::string load = hv::bench::ReadText("/proc/loadavg").value_or("?");
+    std::printf("  load average before the runs: %s", load.substr(0, load.find(' ', load.find(' ') + 1)).c_str());
+    std::printf(" (1 and 5 minutes)\n");
     for (const Daemon& d : daemons) std::printf("  %s: %s\n", d.name.c_str(), d.program.c_str());
     if (daemons.size() == 1) {
       std::printf("  rsyslogd: not found, so no comparison. To compare, install it without its service:\n"
