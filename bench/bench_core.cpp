@@ -195,6 +195,43 @@ std::optional<long> KilobytesFromStatus(std::string_view status_text, std::strin
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> UdpCounterFromSnmp(std::string_view snmp_text, std::string_view name) {
+  auto fields = [](std::string_view line) {
+    std::vector<std::string_view> out;
+    while (!line.empty()) {
+      std::size_t begin = line.find_first_not_of(' ');
+      if (begin == std::string_view::npos) break;
+      line.remove_prefix(begin);
+      std::size_t end = std::min(line.find(' '), line.size());
+      out.push_back(line.substr(0, end));
+      line.remove_prefix(end);
+    }
+    return out;
+  };
+  std::vector<std::string_view> names;
+  std::size_t at = 0;
+  while (at < snmp_text.size()) {
+    std::size_t end = std::min(snmp_text.find('\n', at), snmp_text.size());
+    std::string_view line = snmp_text.substr(at, end - at);
+    at = end + 1;
+    if (line.substr(0, 5) != "Udp: ") continue;
+    if (names.empty()) {
+      names = fields(line);
+      continue;
+    }
+    std::vector<std::string_view> values = fields(line);
+    for (std::size_t i = 1; i < names.size() && i < values.size(); ++i) {
+      if (names[i] != name) continue;
+      std::uint64_t value = 0;
+      auto [p, ec] = std::from_chars(values[i].data(), values[i].data() + values[i].size(), value);
+      if (ec != std::errc() || p != values[i].data() + values[i].size()) return std::nullopt;
+      return value;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 double Median(std::vector<double> values) {
   if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());

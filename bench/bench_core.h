@@ -81,6 +81,10 @@ std::optional<double> CpuSecondsFromStat(std::string_view stat_text, long clock_
 // A "Name:   1234 kB" field of /proc/<pid>/status, in kB.
 std::optional<long> KilobytesFromStatus(std::string_view status_text, std::string_view name);
 
+// A counter of the "Udp:" lines of /proc/net/snmp (a header line of names,
+// then a line of values), such as "RcvbufErrors".
+std::optional<std::uint64_t> UdpCounterFromSnmp(std::string_view snmp_text, std::string_view name);
+
 double Median(std::vector<double> values);
 
 }  // namespace hv::bench

@@ -40,6 +40,8 @@ constexpr const char* kUsage =
     "  --rsyslogd PATH   rsyslogd to compare with, or \"none\" (default: rsyslogd when installed)\n"
     "  --rsyslog-modules DIR  rsyslog's module folder, when rsyslogd is not the system's\n"
     "  --keep            keep each run's folder (configuration, log file, output)\n"
+    "sockdrop counts the datagrams that the kernel dropped at a full receive buffer, on the whole\n"
+    "machine (RcvbufErrors of /proc/net/snmp) while the run lasted.\n"
     "Both daemons take UDP port 514 on 127.0.0.1, one after the other, never together.\n";
 
 constexpr std::uint16_t kPort = 514;
@@ -84,6 +86,9 @@ struct RunResult {
   double loss = 0;  // per cent
   double duplicates = 0;
   double out_of_order = 0;
+  // Datagrams the kernel dropped because a receive buffer was full, over the
+  // whole machine: the daemon's share of the loss when nothing else runs.
+  double socket_drops = 0;
   double lines_per_second = 0;
   double cpu_per_million = 0;  // CPU seconds of the daemon per million lines
   double rss_start_mb = 0;
@@ -214,6 +219,11 @@ std::optional<double> CpuSeconds(int pid) {
   return text ? hv::bench::CpuSecondsFromStat(*text, hv::bench::ClockTicksPerSecond()) : std::nullopt;
 }
 
+std::optional<std::uint64_t> ReceiveBufferDrops() {
+  auto text = hv::bench::ReadText("/proc/net/snmp");
+  return text ? hv::bench::UdpCounterFromSnmp(*text, "RcvbufErrors") : std::nullopt;
+}
+
 std::optional<long> StatusKilobytes(int pid, const char* name) {
   auto text = hv::bench::ReadText("/proc/" + std::to_string(pid) + "/status");
   return text ? hv::bench::KilobytesFromStatus(*text, name) : std::nullopt;
@@ -293,6 +303,7 @@ RunResult RunOnce(const Daemon& daemon, const Scenario& scenario, const Options&
                                      "--batch",  std::to_string(o.batch)};
     if (o.sender_core >= 0) args.insert(args.end(), {"--core", std::to_string(o.sender_core)});
     const std::string loadgen_out = folder + "/loadgen.out";
+    const std::optional<std::uint64_t> drops_before = ReceiveBufferDrops();
     {
       ChildProcess loadgen(o.loadgen, args, folder, loadgen_out, -1);
       if (!loadgen.Wait(std::chrono::seconds(o.timeout_s))) {
@@ -323,6 +334,8 @@ RunResult RunOnce(const Daemon& daemon, const Scenario& scenario, const Options&
     }
     if (!child->Running()) throw std::runtime_error(daemon.name + " ended during the run: " + Tail(folder + "/daemon.out"));
     const double cpu_after = CpuSeconds(pid).value_or(0);
+    const std::optional<std::uint64_t> drops_after = ReceiveBufferDrops();
+    if (drops_before && drops_after) r.socket_drops = static_cast<double>(*drops_after - *drops_before);
     r.rss_peak_mb = static_cast<double>(StatusKilobytes(pid, "VmHWM").value_or(0)) / 1024.0;
     child->Stop();
 
@@ -352,8 +365,9 @@ RunResult RunOnce(const Daemon& daemon, const Scenario& scenario, const Options&
 }
 
 void PrintHeader() {
-  std::printf("%-8s %-9s %-4s %9s %9s %9s %7s %6s %6s %9s %8s %7s %7s\n", "scenario", "daemon", "run", "offered/s",
-              "sent", "lines", "loss %", "dups", "ooo", "lines/s", "CPU s/M", "RSS MB", "peak MB");
+  std::printf("%-8s %-9s %-4s %9s %9s %9s %7s %6s %6s %9s %9s %8s %7s %7s\n", "scenario", "daemon", "run",
+              "offered/s", "sent", "lines", "loss %", "dups", "ooo", "sockdrop", "lines/s", "CPU s/M", "RSS MB",
+              "peak MB");
 }
 
 void PrintRow(const std::string& scenario, const std::string& daemon, const std::string& run, const RunResult& r) {
@@ -361,9 +375,9 @@ void PrintRow(const std::string& scenario, const std::string& daemon, const std:
     std::printf("%-8s %-9s %-4s failed: %s\n", scenario.c_str(), daemon.c_str(), run.c_str(), r.error.c_str());
     return;
   }
-  std::printf("%-8s %-9s %-4s %9.0f %9.0f %9.0f %7.3f %6.0f %6.0f %9.0f %8.2f %7.1f %7.1f\n", scenario.c_str(),
-              daemon.c_str(), run.c_str(), r.offered, r.sent, r.lines, r.loss, r.duplicates, r.out_of_order,
-              r.lines_per_second, r.cpu_per_million, r.rss_start_mb, r.rss_peak_mb);
+  std::printf("%-8s %-9s %-4s %9.0f %9.0f %9.0f %7.3f %6.0f %6.0f %9.0f %9.0f %8.2f %7.1f %7.1f\n",
+              scenario.c_str(), daemon.c_str(), run.c_str(), r.offered, r.sent, r.lines, r.loss, r.duplicates,
+              r.out_of_order, r.socket_drops, r.lines_per_second, r.cpu_per_million, r.rss_start_mb, r.rss_peak_mb);
 }
 
 // Each column's median over the runs that worked.
@@ -385,7 +399,7 @@ RunResult MedianOf(const std::vector<RunResult>& runs) {
   m.ok = true;
   for (double RunResult::*field :
        {&RunResult::offered, &RunResult::sent, &RunResult::lines, &RunResult::loss, &RunResult::duplicates,
-        &RunResult::out_of_order, &RunResult::lines_per_second, &RunResult::cpu_per_million,
+        &RunResult::out_of_order, &RunResult::socket_drops, &RunResult::lines_per_second, &RunResult::cpu_per_million,
         &RunResult::rss_start_mb, &RunResult::rss_peak_mb}) {
     m.*field = median(field);
   }

@@ -102,6 +102,19 @@ TEST(ProcTexts, ReadsTheNamedKilobyteFieldOfStatus) {
   EXPECT_FALSE(KilobytesFromStatus(status, "Threads")) << "a field without kB is no size";
 }
 
+TEST(ProcTexts, ReadsAUdpCounterFromTheValuesLineBelowItsName) {
+  const std::string snmp =
+      "Ip: Forwarding DefaultTTL\nIp: 1 64\n"
+      "Udp: InDatagrams NoPorts InErrors OutDatagrams RcvbufErrors SndbufErrors\n"
+      "Udp: 1000 2 35 900 33 0\n"
+      "UdpLite: InDatagrams NoPorts InErrors OutDatagrams RcvbufErrors SndbufErrors\n"
+      "UdpLite: 0 0 0 0 7 0\n";
+  EXPECT_EQ(UdpCounterFromSnmp(snmp, "RcvbufErrors"), 33u);
+  EXPECT_EQ(UdpCounterFromSnmp(snmp, "InDatagrams"), 1000u);
+  EXPECT_FALSE(UdpCounterFromSnmp(snmp, "Udp:"));
+  EXPECT_FALSE(UdpCounterFromSnmp(snmp, "NoSuchCounter"));
+}
+
 TEST(Median, TakesTheMiddleOrTheMeanOfTheTwoMiddleValues) {
   EXPECT_EQ(Median({3, 1, 2}), 2);
   EXPECT_EQ(Median({4, 1, 3, 2}), 2.5);
