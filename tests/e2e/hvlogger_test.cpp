@@ -5,13 +5,13 @@
 #include <chrono>
 #include <ctime>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/udp_peer.h"
+#include "platform/resolver.h"
 #include "syslog/IdSysLogMessage.h"
 
 namespace {
@@ -55,12 +55,36 @@ struct Wire {
   std::string month, day, hour, minute, second, host, msg;
 };
 
-// "<PRI>Mmm dd hh:mm:ss HOST MSG"
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "<PRI>Mmm dd hh:mm:ss HOST MSG": the day is a blank and one digit below 10,
+// every other number has two digits.
 std::optional<Wire> ParseWire(const std::string& text) {
-  static const std::regex kLayout(R"(<(\d+)>([A-Z][a-z][a-z]) ([ 123]\d) (\d\d):(\d\d):(\d\d) ([^ ]+) ([^]*))");
-  std::smatch m;
-  if (!std::regex_match(text, m, kLayout)) return std::nullopt;
-  return Wire{std::stoi(m[1]), m[2], m[3], m[4], m[5], m[6], m[7], m[8]};
+  std::size_t close = text.find('>');
+  if (text.empty() || text[0] != '<' || close == std::string::npos) return std::nullopt;
+  Wire w;
+  std::string pri = text.substr(1, close - 1);
+  std::string header = text.substr(close + 1, 16);  // "Mmm dd hh:mm:ss "
+  if (!AllDigits(pri) || header.size() != 16) return std::nullopt;
+  w.pri = std::stoi(pri);
+  w.month = header.substr(0, 3);
+  w.day = header.substr(4, 2);
+  w.hour = header.substr(7, 2);
+  w.minute = header.substr(10, 2);
+  w.second = header.substr(13, 2);
+  bool day_ok = w.day[0] == ' ' ? AllDigits(w.day.substr(1)) && w.day[1] != '0'
+                                : AllDigits(w.day) && w.day[0] != '0';
+  if (!day_ok || !AllDigits(w.hour) || !AllDigits(w.minute) || !AllDigits(w.second) || header[3] != ' ' ||
+      header[6] != ' ' || header[9] != ':' || header[12] != ':' || header[15] != ' ') {
+    return std::nullopt;
+  }
+  std::size_t host_end = text.find(' ', close + 17);
+  if (host_end == std::string::npos || host_end == close + 17) return std::nullopt;
+  w.host = text.substr(close + 17, host_end - close - 17);
+  w.msg = text.substr(host_end + 1);
+  return w;
 }
 
 // expected may hold "{pid}", which stands for the decimal digits of a process id.
@@ -72,7 +96,7 @@ bool MsgMatches(const std::string& actual, const std::string& expected) {
   if (actual.compare(0, head.size(), head) != 0) return false;
   if (actual.compare(actual.size() - tail.size(), tail.size(), tail) != 0) return false;
   std::string digits = actual.substr(head.size(), actual.size() - head.size() - tail.size());
-  return digits.find_first_not_of("0123456789") == std::string::npos;
+  return AllDigits(digits);
 }
 
 // Checks each datagram's PRI and MSG and that its header has the usual layout.
@@ -146,7 +170,7 @@ TEST(HvLogger, header_carries_the_send_time_and_the_local_host_address) {
   ASSERT_TRUE(wire) << o.datagrams[0];
 
   EXPECT_EQ(wire->host, hv::TIdSysLogMessage().Hostname());
-  EXPECT_TRUE(std::regex_match(wire->host, std::regex(R"(\d+\.\d+\.\d+\.\d+)"))) << wire->host;
+  EXPECT_TRUE(hv::IsDottedIPv4(wire->host)) << wire->host;
 
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -154,7 +178,6 @@ TEST(HvLogger, header_carries_the_send_time_and_the_local_host_address) {
   while (month < 12 && wire->month != kMonths[month]) ++month;
   ASSERT_LT(month, 12) << wire->month;
   int day = std::stoi(wire->day);
-  // A day below 10 is a blank and one digit, never a leading zero.
   EXPECT_EQ(wire->day, day < 10 ? " " + std::to_string(day) : std::to_string(day));
 
   // The header has no year: the stamp lies between the two readings of the
