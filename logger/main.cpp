@@ -10,6 +10,7 @@
 #include "logger/hvsyslog.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "util/Utils.h"
 
 namespace hv {
@@ -72,6 +73,9 @@ void Interactive(logger::THVSysLogger& logger) {
 }
 
 int Main(int argc, char** argv) {
+  // A reader of standard output that went away makes the write fail, which
+  // ends the program like any other error, with code 9.
+  IgnoreBrokenPipeSignal();
   try {
     auto logger = std::make_unique<logger::THVSysLogger>();
     logger->ParseOptions(std::vector<std::string>(argv, argv + argc));
