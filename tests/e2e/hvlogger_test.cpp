@@ -336,4 +336,19 @@ TEST(HvLogger, port_above_65535_is_refused_rather_than_wrapped_to_another_port) 
   EXPECT_FALSE(wrapped.Receive(std::chrono::milliseconds(300)));
 }
 
+TEST(HvLogger, a_send_error_ends_interactive_mode_with_code_9_and_no_confirmation) {
+  // An empty host from "-h :port" cannot be resolved, and that needs no network.
+  UdpPeer peer;
+  RunOptions options;
+  options.stdin_text = "a\nb\n";
+  RunResult run = hv::test::Run(HV_LOGGER_PATH, {"-h", ":" + std::to_string(peer.Port())}, options);
+  EXPECT_EQ(run.exit_code, 9);
+  const std::string dialogue = kBanner + kSynopsis + kPrompt;
+  ASSERT_GT(run.out.size(), dialogue.size() + 2);
+  EXPECT_EQ(run.out.substr(0, dialogue.size()), dialogue);
+  EXPECT_EQ(run.out.find("OK. message sent."), std::string::npos);
+  EXPECT_EQ(run.out.substr(run.out.size() - 2), "\r\n");
+  EXPECT_FALSE(peer.Receive(std::chrono::milliseconds(300)));
+}
+
 }  // namespace
