@@ -74,6 +74,7 @@ bool TakesValue(Option option) {
 std::vector<std::string> ReadLines(const std::string& path) {
   std::error_code ec;
   std::ifstream file;
+  // A folder opens as a stream on POSIX but has no lines: it cannot be opened.
   if (!std::filesystem::is_directory(path, ec)) file.open(path, std::ios::binary);
   if (!file.is_open()) throw EFOpenError("ファイル " + path + " は開けません");
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
