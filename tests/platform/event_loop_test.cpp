@@ -33,7 +33,7 @@ TEST(EventLoopTimer, FiresRepeatedlyUntilDisabled) {
   witness.OnTimer = [&] { ++witness_ticks; };
   witness.SetInterval(50);
   witness.SetEnabled(true);
-  ASSERT_TRUE(RunLoopUntil(loop, [&] { return witness_ticks == 2; }));
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return witness_ticks >= 2; }));
   EXPECT_EQ(ticks, 3);
   EXPECT_FALSE(timer.Enabled());
 }
@@ -50,7 +50,7 @@ TEST(EventLoopTimer, WithIntervalZeroNeverFires) {
   witness.OnTimer = [&] { ++witness_ticks; };
   witness.SetInterval(20);
   witness.SetEnabled(true);
-  ASSERT_TRUE(RunLoopUntil(loop, [&] { return witness_ticks == 3; }));
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return witness_ticks >= 3; }));
   EXPECT_EQ(ticks, 0);
   EXPECT_TRUE(timer.Enabled());
 }
@@ -78,7 +78,7 @@ TEST(EventLoopTimer, StartsDisabledAndDoesNotTickBeforeEnabled) {
   witness.OnTimer = [&] { ++witness_ticks; };
   witness.SetInterval(20);
   witness.SetEnabled(true);
-  ASSERT_TRUE(RunLoopUntil(loop, [&] { return witness_ticks == 2; }));
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return witness_ticks >= 2; }));
   EXPECT_EQ(ticks, 0);
 }
 
@@ -132,7 +132,7 @@ TEST(EventLoopTimer, DestroyingATimerWithAPendingTickIsSafe) {
   };
   killer.SetInterval(5);
   killer.SetEnabled(true);
-  ASSERT_TRUE(RunLoopUntil(loop, [&] { return killer_ticks == 3; }));
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return killer_ticks >= 3; }));
   EXPECT_EQ(doomed, nullptr);
 }
 
