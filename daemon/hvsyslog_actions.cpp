@@ -17,17 +17,17 @@ namespace {
 bool NeedsEscape(unsigned char c) { return (c < 32 && c != '\t') || c == 127; }
 
 void AppendEscaped(std::string& out, std::string_view text) {
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (!NeedsEscape(c)) {
-      out.push_back(ch);
-      continue;
-    }
-    out.push_back('#');
-    out.push_back(static_cast<char>('0' + ((c >> 6) & 7)));
-    out.push_back(static_cast<char>('0' + ((c >> 3) & 7)));
-    out.push_back(static_cast<char>('0' + (c & 7)));
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!NeedsEscape(c)) continue;
+    out.append(text, start, i - start);
+    const char escaped[4] = {'#', static_cast<char>('0' + ((c >> 6) & 7)), static_cast<char>('0' + ((c >> 3) & 7)),
+                             static_cast<char>('0' + (c & 7))};
+    out.append(escaped, 4);
+    start = i + 1;
   }
+  out.append(text, start, text.size() - start);
 }
 
 }  // namespace

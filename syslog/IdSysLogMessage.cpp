@@ -221,6 +221,18 @@ TIdSysLogMessage::TIdSysLogMessage() : hostname_(LocalHostAddressCached()) {}
 TIdSysLogMessage::TIdSysLogMessage(std::string initial_hostname)
     : hostname_(std::move(initial_hostname)) {}
 
+void TIdSysLogMessage::Reset(std::string_view initial_hostname) {
+  msg_.Clear();
+  facility_ = sfUserLevel;
+  severity_ = slNotice;
+  pri_ = 13;
+  hostname_.assign(initial_hostname);
+  raw_msg_.clear();
+  time_stamp_ = DateTime{};
+  raw_message_.clear();
+  peer_.clear();
+}
+
 void TIdSysLogMessage::Assign(const TIdSysLogMessage& source) {
   if (&source == this) return;
   SetPri(source.pri_);

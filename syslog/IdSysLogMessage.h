@@ -75,6 +75,11 @@ class TIdSysLogMsgPart {
 
   const std::string& Text() const { return text_; }
   void SetText(std::string value) { text_ = std::move(value); }
+  // The state of a new part: no text, PIDAvailable false.
+  void Clear() {
+    pid_available_ = false;
+    text_.clear();
+  }
 
   // Computed from Text; writing rebuilds Text. Reading PID of a text whose
   // bracketed part is not an integer raises EConvertError.
@@ -104,6 +109,9 @@ class TIdSysLogMessage {
   // Starts with the given Hostname instead; for callers that already know it.
   explicit TIdSysLogMessage(std::string initial_hostname);
   TIdSysLogMessage(const TIdSysLogMessage&) = delete;
+  // Puts the message back into the state of a new one starting with the
+  // given Hostname, keeping the storage of its texts for the next use.
+  void Reset(std::string_view initial_hostname);
   TIdSysLogMessage& operator=(const TIdSysLogMessage&) = delete;
 
   // Copies Pri, Hostname (through its setter), the Msg Text and TimeStamp, in

@@ -18,12 +18,11 @@ void TIdSyslogServer::DoUDPRead(std::string_view data, TIdSocketHandle& binding)
 
 void TIdSyslogServer::HandleDatagram(std::string_view data, TIdSocketHandle& binding) {
   TIdUDPServer::DoUDPRead(data, binding);
-  // A fresh message per datagram, on the stack: no state of the previous
-  // datagram can leak into it, and it is gone when the handler returns, also
-  // when the handler raises.
-  TIdSysLogMessage message(InitialHostname());
-  message.ReadFromStream(data, data.size(), binding.PeerIP());
-  NotifySyslog(message, binding);
+  // Every datagram starts from the state of a new message; the one object
+  // is reused so that its texts keep their storage from datagram to datagram.
+  message_.Reset(InitialHostname());
+  message_.ReadFromStream(data, data.size(), binding.PeerIP());
+  NotifySyslog(message_, binding);
 }
 
 // The local address a new message starts with, asked once. Reading the

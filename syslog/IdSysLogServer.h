@@ -40,6 +40,7 @@ class TIdSyslogServer : public TIdUDPServer {
 
   std::string initial_hostname_;
   bool initial_hostname_known_ = false;
+  TIdSysLogMessage message_{std::string()};
 };
 
 }  // namespace hv
