@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,20 +30,27 @@ TEST(HvLoggerDefaultPort, sends_to_port_514_without_a_valid_port_option) {
       {"-h", "127.0.0.1:"},
       {"-h", "LOCALHOST"},
   };
-  for (std::vector<std::string> args : cases) {
+  // Other programs may send to this port at the same time: each run's text is
+  // unique, and datagrams without it are passed over.
+  const std::string run_id = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (std::size_t row = 0; row < cases.size(); ++row) {
+    std::vector<std::string> args = cases[row];
     SCOPED_TRACE(testing::PrintToString(args));
-    args.push_back("x");
+    const std::string text = "default-port-" + run_id + "-" + std::to_string(row);
+    args.push_back(text);
     hv::test::RunResult run = hv::test::Run(HV_LOGGER_PATH, args);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");
-    auto datagram = peer->Receive(std::chrono::seconds(5));
-    ASSERT_TRUE(datagram);
-    ASSERT_GE(datagram->data.size(), 4u);
-    EXPECT_EQ(datagram->peer_ip, "127.0.0.1");
-    EXPECT_EQ(datagram->data.substr(0, 4), "<13>");
-    EXPECT_EQ(datagram->data.substr(datagram->data.size() - 3), " :x");
-    // Nothing else came with it.
-    EXPECT_FALSE(peer->Receive(std::chrono::milliseconds(100)));
+    std::optional<hv::test::Datagram> mine;
+    while (auto datagram = peer->Receive(std::chrono::seconds(5))) {
+      if (datagram->data.ends_with(" :" + text)) {
+        mine = datagram;
+        break;
+      }
+    }
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->peer_ip, "127.0.0.1");
+    EXPECT_TRUE(mine->data.starts_with("<13>")) << mine->data;
   }
 }
 
