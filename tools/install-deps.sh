@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, from Debian's packages (as root).
+# With --windows also the MinGW-w64 cross compilers and Wine, for the Windows
+# build and its tests.
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config
@@ -9,6 +11,13 @@ packages=(
   libbenchmark-dev
   bsdutils             # util-linux logger, a peer in the tests
 )
+if [ "${1:-}" = --windows ]; then
+  packages+=(
+    g++-mingw-w64-x86-64-posix  # posix-thread cross compilers and windres; not the
+                                # mingw-w64 metapackage, which adds 1.2 GB unused
+    wine wine64                 # runs the Windows test programs
+  )
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
