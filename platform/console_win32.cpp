@@ -1,0 +1,64 @@
+// Console streams on Windows: whole writes to the standard handles, and the
+// default beep. A console window gets the text as UTF-16 through
+// WriteConsoleW, which shows UTF-8 right whatever the console's code page;
+// a file or pipe gets the bytes themselves.
+#include "platform/console.h"
+
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/win32_text.h"
+
+namespace hv {
+namespace {
+
+[[noreturn]] void RaiseWriteError(const char* stream_name, DWORD error) {
+  throw EInOutError(std::string("Cannot write to ") + stream_name + ": " + WindowsErrorText(error),
+                    static_cast<int>(error));
+}
+
+void WriteToConsole(HANDLE handle, std::string_view bytes, const char* stream_name) {
+  const std::wstring wide = Utf8ToWide(bytes);
+  // Large writes fail on some consoles: pieces of at most 8192 units, never
+  // ending between the two halves of a surrogate pair.
+  constexpr std::size_t kPiece = 8192;
+  std::size_t done = 0;
+  while (done < wide.size()) {
+    std::size_t count = wide.size() - done < kPiece ? wide.size() - done : kPiece;
+    if (count > 1 && done + count < wide.size() && wide[done + count - 1] >= 0xD800 &&
+        wide[done + count - 1] <= 0xDBFF)
+      --count;
+    DWORD written = 0;
+    if (!::WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(count), &written, nullptr))
+      RaiseWriteError(stream_name, ::GetLastError());
+    if (written == 0) RaiseWriteError(stream_name, ERROR_WRITE_FAULT);
+    done += written;
+  }
+}
+
+void WriteAllTo(DWORD which, std::string_view bytes, const char* stream_name) {
+  const HANDLE handle = ::GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) RaiseWriteError(stream_name, ERROR_INVALID_HANDLE);
+  DWORD mode = 0;
+  if (::GetConsoleMode(handle, &mode)) {
+    WriteToConsole(handle, bytes, stream_name);
+    return;
+  }
+  while (!bytes.empty()) {
+    const DWORD piece = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!::WriteFile(handle, bytes.data(), piece, &written, nullptr)) RaiseWriteError(stream_name, ::GetLastError());
+    if (written == 0) RaiseWriteError(stream_name, ERROR_WRITE_FAULT);
+    bytes.remove_prefix(written);
+  }
+}
+
+}  // namespace
+
+void ConsoleWriteStdOut(std::string_view bytes) { WriteAllTo(STD_OUTPUT_HANDLE, bytes, "standard output"); }
+
+void ConsoleWriteStdErr(std::string_view bytes) { WriteAllTo(STD_ERROR_HANDLE, bytes, "standard error"); }
+
+void MessageBeep() { ::MessageBeep(0); }
+
+}  // namespace hv
