@@ -244,7 +244,8 @@ std::optional<double> ResultField(const std::string& output, const std::string& 
 
 // Starts the daemon and waits until a probe datagram reaches its log file,
 // which also warms its host-name cache and opens its file. The port may be
-// held for a moment by someone else's test daemon: then it tries again.
+// held for a moment by someone else's test daemon: hvsyslogd then ends,
+// rsyslogd stays up without its input, and either way it is tried again.
 std::unique_ptr<ChildProcess> StartDaemon(const Daemon& daemon, const std::string& folder, const Options& o,
                                           std::string& error) {
   const std::string conf = folder + "/syslog.conf";
@@ -260,7 +261,7 @@ std::unique_ptr<ChildProcess> StartDaemon(const Daemon& daemon, const std::strin
   hv::bench::DatagramSender probe("127.0.0.1", kPort);
   for (int attempt = 1; attempt <= 10; ++attempt) {
     auto child = std::make_unique<ChildProcess>(daemon.program, args, folder, out, o.daemon_core);
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
     for (int n = 1; std::chrono::steady_clock::now() < deadline && child->Running(); ++n) {
       // Each probe differs, or hvsyslogd would drop it as a repeat.
       std::string text = "<13>Jan  1 00:00:00 benchhost bench: probe " + std::to_string(n);
@@ -268,16 +269,13 @@ std::unique_ptr<ChildProcess> StartDaemon(const Daemon& daemon, const std::strin
       std::this_thread::sleep_for(50ms);
       if (hv::bench::ReadText(log).value_or("").find("bench: probe") != std::string::npos) return child;
     }
-    if (child->Running()) {
-      error = daemon.name + " wrote no probe to " + log + " within 15 s; its output: " + Tail(out);
-      return nullptr;
-    }
     std::optional<int> code = child->Wait(0ms);
     if (code && *code >= 125 && *code <= 127) {
       error = "cannot run " + daemon.program + ": " + Tail(out);
       return nullptr;
     }
-    error = daemon.name + " ended at start (is port 514 taken?); its output: " + Tail(out);
+    child->Stop();
+    error = daemon.name + " did not log a probe in 5 s (is port 514 taken?); its output: " + Tail(out);
     std::this_thread::sleep_for(1s);
   }
   return nullptr;
