@@ -58,11 +58,14 @@ struct FileInfo {
 std::optional<FileInfo> StatFile(const std::string& path);
 
 // A program started in a folder of its own, its standard output and error
-// going to one file, optionally pinned to one core.
+// going to one file, optionally pinned to one core and run at another nice
+// value or with a real-time priority (fifo > 0: SCHED_FIFO at that level).
+// It ends with code 124 when the priority cannot be set (both need root),
+// 125 when the core cannot be taken, 127 when the program cannot be run.
 class ChildProcess {
  public:
   ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-               const std::string& output_file, int core = -1);
+               const std::string& output_file, int core = -1, int nice = 0, int fifo = 0);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

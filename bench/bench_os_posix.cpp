@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -152,7 +153,7 @@ std::optional<FileInfo> StatFile(const std::string& path) {
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                           const std::string& output_file, int core) {
+                           const std::string& output_file, int core, int nice, int fifo) {
   // Everything the child needs is made before fork: it only calls
   // async-signal-safe functions afterwards.
   std::vector<std::string> all{program};
@@ -183,6 +184,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (null_in >= 0) dup2(null_in, 0);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     if (core >= 0 && sched_setaffinity(0, sizeof set, &set) != 0) _exit(125);
+    if (nice != 0 && setpriority(PRIO_PROCESS, 0, nice) != 0) _exit(124);
+    sched_param param{};
+    param.sched_priority = fifo;
+    if (fifo > 0 && sched_setscheduler(0, SCHED_FIFO, &param) != 0) _exit(124);
     execv(program.c_str(), argv.data());
     static const char kText[] = "cannot run the program\n";
     ssize_t ignored = write(2, kText, sizeof kText - 1);

@@ -33,6 +33,10 @@ constexpr const char* kUsage =
     "  --batch N         datagrams per sendmmsg call (default 32)\n"
     "  --sender-core N   core of the load generator (default 0; -1 = not pinned)\n"
     "  --daemon-core N   core of the daemon under test (default 1; -1 = not pinned)\n"
+    "  --nice N          nice value of the daemon and the sender (default 0); -10 (as root) keeps\n"
+    "                    other work on a shared machine from taking most of their cores' time\n"
+    "  --fifo            run the daemon and the sender with real-time priority (SCHED_FIFO 10, as\n"
+    "                    root): their cores are theirs while a run lasts; for a machine of your own\n"
     "  --settle-ms N     the log file counts as complete after this long without growth (default 500)\n"
     "  --timeout N       seconds one run may take at most (default 120)\n"
     "  --hvsyslogd PATH  daemon to measure (default: the one built beside this program)\n"
@@ -68,6 +72,8 @@ struct Options {
   std::size_t batch = 32;
   int sender_core = 0;
   int daemon_core = 1;
+  int nice = 0;
+  int fifo = 0;
   int settle_ms = 500;
   int timeout_s = 120;
   std::string hvsyslogd = HV_SYSLOGD_PATH;
@@ -130,6 +136,10 @@ Options ParseOptions(int argc, char** argv) {
       o.keep = true;
       continue;
     }
+    if (name == "--fifo") {
+      o.fifo = 10;
+      continue;
+    }
     if (i + 1 >= argc) throw std::invalid_argument("option " + name + " needs a value");
     std::string value = argv[++i];
     if (name == "--scenario") {
@@ -154,6 +164,8 @@ Options ParseOptions(int argc, char** argv) {
       o.sender_core = static_cast<int>(NumberOption(name, value, -1, hv::bench::CoreCount() - 1));
     } else if (name == "--daemon-core") {
       o.daemon_core = static_cast<int>(NumberOption(name, value, -1, hv::bench::CoreCount() - 1));
+    } else if (name == "--nice") {
+      o.nice = static_cast<int>(NumberOption(name, value, -20, 19));
     } else if (name == "--settle-ms") {
       o.settle_ms = static_cast<int>(NumberOption(name, value, 50, 60'000));
     } else if (name == "--timeout") {
@@ -260,7 +272,7 @@ std::unique_ptr<ChildProcess> StartDaemon(const Daemon& daemon, const std::strin
   }
   hv::bench::DatagramSender probe("127.0.0.1", kPort);
   for (int attempt = 1; attempt <= 10; ++attempt) {
-    auto child = std::make_unique<ChildProcess>(daemon.program, args, folder, out, o.daemon_core);
+    auto child = std::make_unique<ChildProcess>(daemon.program, args, folder, out, o.daemon_core, o.nice, o.fifo);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     for (int n = 1; std::chrono::steady_clock::now() < deadline && child->Running(); ++n) {
       // Each probe differs, or hvsyslogd would drop it as a repeat.
@@ -270,8 +282,9 @@ std::unique_ptr<ChildProcess> StartDaemon(const Daemon& daemon, const std::strin
       if (hv::bench::ReadText(log).value_or("").find("bench: probe") != std::string::npos) return child;
     }
     std::optional<int> code = child->Wait(0ms);
-    if (code && *code >= 125 && *code <= 127) {
-      error = "cannot run " + daemon.program + ": " + Tail(out);
+    if (code && *code >= 124 && *code <= 127) {
+      error = "cannot run " + daemon.program + (*code == 124 ? " at the asked priority" : "") +
+              (*code == 125 ? " on core " + std::to_string(o.daemon_core) : "") + ": " + Tail(out);
       return nullptr;
     }
     child->Stop();
@@ -303,7 +316,7 @@ RunResult RunOnce(const Daemon& daemon, const Scenario& scenario, const Options&
     const std::string loadgen_out = folder + "/loadgen.out";
     const std::optional<std::uint64_t> drops_before = ReceiveBufferDrops();
     {
-      ChildProcess loadgen(o.loadgen, args, folder, loadgen_out, -1);
+      ChildProcess loadgen(o.loadgen, args, folder, loadgen_out, -1, o.nice, o.fifo);
       if (!loadgen.Wait(std::chrono::seconds(o.timeout_s))) {
         throw std::runtime_error("hv_loadgen did not finish within " + std::to_string(o.timeout_s) + " s");
       }
@@ -443,9 +456,10 @@ int main(int argc, char** argv) {
 
     std::printf("hv_throughput: %llu datagrams of %zu bytes per run, %d run(s) each, batches of %zu\n",
                 static_cast<unsigned long long>(o.count), o.size, o.runs, o.batch);
-    std::printf("  sender on core %s, daemon on core %s, default socket receive buffer %ld bytes\n",
+    std::printf("  sender on core %s, daemon on core %s, both %s, default socket receive buffer %ld bytes\n",
                 o.sender_core >= 0 ? std::to_string(o.sender_core).c_str() : "any",
                 o.daemon_core >= 0 ? std::to_string(o.daemon_core).c_str() : "any",
+                o.fifo > 0 ? "with real-time priority (SCHED_FIFO 10)" : ("at nice " + std::to_string(o.nice)).c_str(),
                 hv::bench::DefaultReceiveBufferBytes());
     // Other work on the machine shows in every figure; the load says how much.
     std::string load = hv::bench::ReadText("/proc/loadavg").value_or("?");
