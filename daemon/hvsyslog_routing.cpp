@@ -64,7 +64,7 @@ void THVSyslogDaemon::LogInternal(std::string_view text) {
     SysLogMessage.SetHostname(own_hostname_);
     std::string content = own_tag_;
     content.append(text);
-    SysLogMessage.Msg().SetText(std::move(content));
+    SysLogMessage.Msg().SetText(content);
     DispatchMessage();
   } catch (const EIdSocketError&) {
   } catch (const std::exception& e) {

@@ -74,7 +74,8 @@ class TIdSysLogMsgPart {
   void SetPIDAvailable(bool value);
 
   const std::string& Text() const { return text_; }
-  void SetText(std::string value) { text_ = std::move(value); }
+  // Assigns into the text's own storage, so a reused part needs no new heap block.
+  void SetText(std::string_view value) { text_.assign(value); }
   // The state of a new part: no text, PIDAvailable false.
   void Clear() {
     pid_available_ = false;
