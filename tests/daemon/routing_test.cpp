@@ -120,6 +120,9 @@ TEST_F(RoutingTest, internal_messages_carry_the_daemons_own_identity) {
 }
 
 TEST_F(RoutingTest, a_failing_action_becomes_an_internal_message_and_stops_the_walk) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device like /dev/full that opens as a log file and refuses every write";
+#endif
   // /dev/full takes the open but refuses every write.
   Load("*.* " + Path("after.log") + "\n*.* /dev/full\nsyslog.* " + Path("own.log") + "\n");
   testing::internal::CaptureStdout();

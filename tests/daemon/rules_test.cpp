@@ -17,17 +17,27 @@ struct BuildCase {
   ActionKind kind;
 };
 
+// A log-file path of this platform, and one of the other platform that names
+// no file here.
+#ifdef _WIN32
+#define HV_LOG_DIR "C:\\log\\"
+#define HV_FOREIGN_PATH "/var/log/x.log"
+#else
+#define HV_LOG_DIR "/var/log/"
+#define HV_FOREIGN_PATH "C:\\log\\x.log"
+#endif
+
 TEST(SyslogConf, builds_selector_and_action_from_a_line) {
   const BuildCase cases[] = {
-      {"kern.err\t/var/log/kern.log", "kern", "err", "/var/log/kern.log", akFile},
-      {"kern.err /var/log/kern.log", "kern", "err", "/var/log/kern.log", akFile},
-      {"*.*  /var/log/x.log", "*", "*", "", akNetSend},  // two blanks: empty action
-      {"*.*\t\t/var/log/x.log", "*", "*", "", akNetSend},
-      {"*.* \t/var/log/x.log", "*", "*", "", akNetSend},
-      {" kern.err /var/log/x.log", "", "", "kern.err", akNetSend},  // leading blank: empty selector
+      {"kern.err\t" HV_LOG_DIR "kern.log", "kern", "err", HV_LOG_DIR "kern.log", akFile},
+      {"kern.err " HV_LOG_DIR "kern.log", "kern", "err", HV_LOG_DIR "kern.log", akFile},
+      {"*.*  " HV_LOG_DIR "x.log", "*", "*", "", akNetSend},  // two blanks: empty action
+      {"*.*\t\t" HV_LOG_DIR "x.log", "*", "*", "", akNetSend},
+      {"*.* \t" HV_LOG_DIR "x.log", "*", "*", "", akNetSend},
+      {" kern.err " HV_LOG_DIR "x.log", "", "", "kern.err", akNetSend},  // leading blank: empty selector
       {"kern.err", "kern", "err", "", akNetSend},
-      {"*.* /var/log/a b.log", "*", "*", "/var/log/a", akFile},  // unquoted blank cuts the path
-      {"*.* \"/var/log/a b.log\"", "*", "*", "/var/log/a b.log", akFile},
+      {"*.* " HV_LOG_DIR "a b.log", "*", "*", HV_LOG_DIR "a", akFile},  // unquoted blank cuts the path
+      {"*.* \"" HV_LOG_DIR "a b.log\"", "*", "*", HV_LOG_DIR "a b.log", akFile},
       {"mail.info.extra.dots STDOUT", "mail", "info", "STDOUT", akStdOut},
       {"*.* STDERR", "*", "*", "STDERR", akStdErr},
       {"*.* CONSOLE", "*", "*", "CONSOLE", akConsole},
@@ -35,8 +45,9 @@ TEST(SyslogConf, builds_selector_and_action_from_a_line) {
       {"*.* stdout", "*", "*", "stdout", akNetSend},  // words are case-sensitive
       {"*.* @loghost:1514", "*", "*", "@loghost:1514", akForward},
       {"*.* relative/messages.log", "*", "*", "relative/messages.log", akNetSend},
+      {"*.* " HV_FOREIGN_PATH, "*", "*", HV_FOREIGN_PATH, akNetSend},
       {"*.* operator extra words", "*", "*", "operator", akNetSend},
-      {"*.* /var/log/x.log\r", "*", "*", "/var/log/x.log", akFile},  // trimmed of control characters
+      {"*.* " HV_LOG_DIR "x.log\r", "*", "*", HV_LOG_DIR "x.log", akFile},  // trimmed of control characters
   };
   for (const BuildCase& c : cases) {
     SCOPED_TRACE(c.line);

@@ -81,7 +81,11 @@ TEST(FileStream, MissingFileIsNotCreatedAndTheErrorNamesIt) {
     FAIL() << "no error";
   } catch (const EFOpenError& e) {
     EXPECT_EQ(e.Message().rfind("Cannot open file \"" + path + "\": ", 0), 0u) << e.Message();
+#ifdef _WIN32
+    EXPECT_NE(e.Message().find("\": 2 ("), std::string::npos) << e.Message();  // ERROR_FILE_NOT_FOUND
+#else
     EXPECT_NE(e.Message().find("No such file or directory"), std::string::npos) << e.Message();
+#endif
   }
   EXPECT_FALSE(FileExists(path));
 }

@@ -12,6 +12,7 @@
 
 #include "platform/errors.h"
 #include "support/run_loop.h"
+#include "support/system.h"
 #include "support/udp_peer.h"
 
 namespace hv {
@@ -150,6 +151,9 @@ TEST_F(UdpServerTest, AFailedActivationClosesTheBindingsAlreadyOpened) {
 }
 
 TEST_F(UdpServerTest, OtherBindFailuresCarryTheSystemError) {
+  if (const std::string wine = test::WineVersion(); !wine.empty())
+    GTEST_SKIP() << "Wine (" << wine << ") lets a UDP socket bind 192.0.2.1, an address this host does not have: "
+                    "bind answers 0";
   TIdUDPServer failing(loop);
   // An address this host does not have.
   failing.Bindings().emplace_back("192.0.2.1", 0);

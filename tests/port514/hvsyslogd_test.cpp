@@ -9,6 +9,7 @@
 
 #include "platform/resolver.h"
 #include "support/process.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 #include "support/udp_peer.h"
 
@@ -143,6 +144,8 @@ TEST_F(DaemonE2E, logs_datagrams_by_the_rules_under_the_resolved_sender_name) {
 }
 
 TEST_F(DaemonE2E, refuses_other_senders_unless_remote_is_accepted) {
+  if (const std::string wine = WineVersion(); !wine.empty())
+    GTEST_SKIP() << "Wine (" << wine << ") sends from a socket bound to 127.0.0.2 with the source address 127.0.0.1";
   Config("*.*\t" + (dir / "all.log") + "\n");
   UdpPeer other(0, "127.0.0.2");
   Start();
@@ -177,9 +180,9 @@ TEST_F(DaemonE2E, forwards_to_another_host_only_with_the_h_option) {
 
 TEST_F(DaemonE2E, writes_marks_with_its_own_identity) {
   Config("syslog.info\t" + (dir / "own.log") + "\n");
-  setenv("HVSYSLOGD_TEST_MARK_MS", "200", 1);
+  SetEnv("HVSYSLOGD_TEST_MARK_MS", "200");
   Child& d = Start();
-  unsetenv("HVSYSLOGD_TEST_MARK_MS");
+  UnsetEnv("HVSYSLOGD_TEST_MARK_MS");
   std::vector<std::string> lines = WaitLines("own.log", 2);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_NE(lines[0].find(" hvsyslogd[" + std::to_string(d.Pid()) + "]:-- MARK --"), std::string::npos)
@@ -187,6 +190,8 @@ TEST_F(DaemonE2E, writes_marks_with_its_own_identity) {
 }
 
 TEST_F(DaemonE2E, debug_log_traces_receptions_and_name_look_ups) {
+  if (const std::string wine = WineVersion(); !wine.empty())
+    GTEST_SKIP() << "Wine (" << wine << ") sends from a socket bound to 127.0.0.2 with the source address 127.0.0.1";
   Config("*.*\t" + (dir / "all.log") + "\n");
   UdpPeer other(0, "127.0.0.2");
   Start({"-d", "-r"});
@@ -202,6 +207,9 @@ TEST_F(DaemonE2E, debug_log_traces_receptions_and_name_look_ups) {
 }
 
 TEST_F(DaemonE2E, logs_what_util_linux_logger_and_hvlogger_send) {
+#ifdef _WIN32
+  GTEST_SKIP() << "util-linux logger is a Linux program; the Windows build has only hvlogger to send with";
+#endif
   Config("*.*\t" + (dir / "all.log") + "\n");
   Start();
   RunResult ul = hv::test::Run("/usr/bin/logger", {"-n", "127.0.0.1", "-P", "514", "-d", "--rfc3164", "-t", "ultag",

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/run_loop.h"
+#include "support/system.h"
 #include "support/udp_peer.h"
 #include "syslog/IdSysLog.h"
 #include "syslog/IdSysLogServer.h"
@@ -36,6 +37,8 @@ TEST(SyslogPort514, AReceiverWithoutBindingsListensOnPort514OfEveryLocalAddress)
   EXPECT_EQ(peer_ip, "127.0.0.1");
 
   // 127.0.0.2 is another address of this host; the binding covers it too.
+  if (const std::string wine = test::WineVersion(); !wine.empty())
+    GTEST_SKIP() << "Wine (" << wine << ") sends from a socket bound to 127.0.0.2 with the source address 127.0.0.1";
   raw.clear();
   UdpPeer other_source(0, "127.0.0.2");
   other_source.SendTo("<13>to another address", 514, "127.0.0.2");

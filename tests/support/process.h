@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ struct RunOptions {
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {});
 
-// A program that keeps running until Stop or destruction (SIGTERM, then SIGKILL).
+// A program that keeps running until Stop or destruction (on POSIX SIGTERM,
+// then SIGKILL; on Windows the process is terminated).
 class Child {
  public:
   Child(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = {});
@@ -44,10 +46,10 @@ class Child {
   const std::string& Err();
 
  private:
+  struct Pipes;  // the system's handles of the process and its output
   void Pump(int timeout_ms);
+  std::unique_ptr<Pipes> pipes_;
   int pid_ = -1;
-  int out_fd_ = -1;
-  int err_fd_ = -1;
   int exit_code_ = -1;
   bool exited_ = false;
   std::string out_;

@@ -103,20 +103,26 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   return result;
 }
 
-Child::Child(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+struct Child::Pipes {
+  int out_fd = -1;
+  int err_fd = -1;
+};
+
+Child::Child(const std::string& program, const std::vector<std::string>& args, const std::string& cwd)
+    : pipes_(std::make_unique<Pipes>()) {
   int in_fd;
-  pid_ = Spawn(program, args, cwd, &in_fd, &out_fd_, &err_fd_);
+  pid_ = Spawn(program, args, cwd, &in_fd, &pipes_->out_fd, &pipes_->err_fd);
   close(in_fd);
 }
 
 Child::~Child() {
   Stop();
-  if (out_fd_ >= 0) close(out_fd_);
-  if (err_fd_ >= 0) close(err_fd_);
+  if (pipes_->out_fd >= 0) close(pipes_->out_fd);
+  if (pipes_->err_fd >= 0) close(pipes_->err_fd);
 }
 
 void Child::Pump(int timeout_ms) {
-  Drain(out_fd_, err_fd_, out_, err_, timeout_ms);
+  Drain(pipes_->out_fd, pipes_->err_fd, out_, err_, timeout_ms);
   if (!exited_) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -131,7 +137,7 @@ bool Child::WaitForOutput(const std::string& text, std::chrono::milliseconds tim
   for (;;) {
     Pump(20);
     if (out_.find(text) != std::string::npos) return true;
-    if ((exited_ && out_fd_ < 0) || Clock::now() > deadline) return false;
+    if ((exited_ && pipes_->out_fd < 0) || Clock::now() > deadline) return false;
   }
 }
 

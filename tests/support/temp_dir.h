@@ -14,7 +14,9 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // A path inside the folder, with the system's own separators ("a/b" becomes
+  // a\b on Windows).
+  std::string operator/(const std::string& name) const { return (path_ / name).make_preferred().string(); }
 
  private:
   std::filesystem::path path_;

@@ -29,7 +29,7 @@ class UdpPeer {
   void SendTo(const std::string& data, std::uint16_t port, const std::string& ip = "127.0.0.1");
 
  private:
-  int fd_ = -1;
+  std::intptr_t socket_ = -1;  // the system's socket
   std::uint16_t port_ = 0;
 };
 

@@ -24,32 +24,33 @@ sockaddr_in MakeAddress(const std::string& ip, std::uint16_t port) {
 }  // namespace
 
 UdpPeer::UdpPeer(std::uint16_t port, const std::string& ip) {
-  fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd_ < 0) throw std::runtime_error("socket failed");
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  socket_ = fd;
   int size = 8 << 20;
-  setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   sockaddr_in a = MakeAddress(ip, port);
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  if (bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     int e = errno;
-    close(fd_);
+    close(socket_);
     throw std::runtime_error("bind " + ip + ":" + std::to_string(port) + ": " + std::strerror(e));
   }
   socklen_t len = sizeof a;
-  getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &len);
   port_ = ntohs(a.sin_port);
 }
 
 UdpPeer::~UdpPeer() {
-  if (fd_ >= 0) close(fd_);
+  if (socket_ >= 0) close(socket_);
 }
 
 std::optional<Datagram> UdpPeer::Receive(std::chrono::milliseconds timeout) {
-  pollfd p{fd_, POLLIN, 0};
+  pollfd p{static_cast<int>(socket_), POLLIN, 0};
   if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
   std::string buffer(65536, '\0');
   sockaddr_in from{};
   socklen_t len = sizeof from;
-  ssize_t n = recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+  ssize_t n = recvfrom(socket_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
   if (n < 0) return std::nullopt;
   buffer.resize(static_cast<std::size_t>(n));
   char ip[INET_ADDRSTRLEN] = {};
@@ -59,7 +60,7 @@ std::optional<Datagram> UdpPeer::Receive(std::chrono::milliseconds timeout) {
 
 void UdpPeer::SendTo(const std::string& data, std::uint16_t port, const std::string& ip) {
   sockaddr_in a = MakeAddress(ip, port);
-  if (sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) !=
+  if (sendto(socket_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) !=
       static_cast<ssize_t>(data.size()))
     throw std::runtime_error(std::string("sendto failed: ") + std::strerror(errno));
 }

@@ -6,6 +6,7 @@
 
 #include "platform/process.h"
 #include "support/process.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 #include "util/Utils.h"
 
@@ -13,6 +14,8 @@ namespace hv {
 namespace {
 
 const std::string kProbe = HV_VERSION_PROBE_PATH;
+// The probe's product name, as the system's ANSI calls give it back.
+const std::string kProbeName = test::SystemAnsiText("Probe Prüfung");
 
 TEST(VerRes, ReadsTheProbesBlockAndTranslation) {
   TVerRes version(kProbe);
@@ -21,19 +24,34 @@ TEST(VerRes, ReadsTheProbesBlockAndTranslation) {
   EXPECT_EQ(version.Language(), 0x0409);
   EXPECT_EQ(version.CodePage(), 1252);
   EXPECT_EQ(version.Translation(), "040904E4");
-  EXPECT_EQ(version.GetProductName(), "Probe Prüfung");
+  EXPECT_EQ(version.GetProductName(), kProbeName);
   EXPECT_EQ(version.GetProductVersion(), "7.25b");
   EXPECT_EQ(version.QueryValue("FileVersion"), "7.2.5.1");
   EXPECT_EQ(version.QueryValue("CompanyName"), "");
   EXPECT_EQ(version.QueryValue(std::string(231, 'N')), "");
-  EXPECT_EQ(FileProductName(kProbe), "Probe Prüfung");
+  EXPECT_EQ(FileProductName(kProbe), kProbeName);
   EXPECT_EQ(FileProductVersion(kProbe), "7.25b");
+}
+
+TEST(VerRes, BothProgramsCarryTheirProductTextsUnderTheJapaneseTranslation) {
+  const struct {
+    const char* file;
+    const char* name;
+    const char* version;
+  } programs[] = {{HV_SYSLOGD_PATH, "Halvorn syslogd", "0.39"}, {HV_LOGGER_PATH, "Halvorn Logger", "1.01"}};
+  for (const auto& program : programs) {
+    SCOPED_TRACE(program.file);
+    TVerRes version(program.file);
+    EXPECT_EQ(version.Translation(), "041103A4");
+    EXPECT_EQ(version.GetProductName(), program.name);
+    EXPECT_EQ(version.GetProductVersion(), program.version);
+  }
 }
 
 TEST(VerRes, ProgramFindsTheBlockInItsOwnFile) {
   const test::RunResult run = test::Run(kProbe, {});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "Probe Prüfung\n7.25b\n");
+  EXPECT_EQ(run.out, kProbeName + "\n7.25b\n");
 }
 
 TEST(VerRes, FilesWithoutABlockGiveEmptyTexts) {
