@@ -7,7 +7,7 @@
 # CTest would wait on the output pipes for as long as they live: the
 # program's output goes to files, which are printed once it has ended.
 set -uo pipefail
-prefix=$1
+prefix=$(realpath -m "$1")  # Wine takes only an absolute prefix
 shift
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
