@@ -20,9 +20,10 @@ print_skips() {
 SECONDS=0
 for variant in plain sanitize; do
   dir=build/$variant
-  sanitize=OFF
-  [ "$variant" = sanitize ] && sanitize=ON
-  cmake -S . -B "$dir" -DHV_SANITIZE=$sanitize >/dev/null
+  sanitize=OFF bench=ON
+  [ "$variant" = sanitize ] && sanitize=ON bench=OFF
+  # The plain build also builds the benchmark tools and runs their tests.
+  cmake -S . -B "$dir" -DHV_SANITIZE=$sanitize -DHV_BENCH=$bench >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== tests: $variant build"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
