@@ -164,23 +164,4 @@ void Child::Stop() {
   }
 }
 
-const std::string& Child::Out() {
-  Pump(0);
-  return out_;
-}
-
-const std::string& Child::Err() {
-  Pump(0);
-  return err_;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
-
 }  // namespace hv::test

@@ -1,0 +1,27 @@
+// The parts of the test process runner that both systems share.
+#include "support/process.h"
+
+#include <thread>
+
+namespace hv::test {
+
+const std::string& Child::Out() {
+  Pump(0);
+  return out_;
+}
+
+const std::string& Child::Err() {
+  Pump(0);
+  return err_;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+}  // namespace hv::test
