@@ -1,4 +1,4 @@
-// The parts of the throughput benchmark that need no operating system: the
+// Throughput benchmark code that needs no operating system service: the
 // loopback target check, the numbered datagrams, the sequence check of a
 // written log file, /proc figures read from their text, and medians.
 #pragma once

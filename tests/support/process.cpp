@@ -1,4 +1,4 @@
-// The parts of the test process runner that both systems share.
+// What the test process runner does the same way on every system.
 #include "support/process.h"
 
 #include <thread>
