@@ -5,6 +5,18 @@
 
 namespace hv::test {
 
+int Child::WaitExit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!exited_ && std::chrono::steady_clock::now() < deadline) Pump(20);
+  Pump(0);
+  return exited_ ? exit_code_ : -1;
+}
+
+bool Child::Running() {
+  Pump(0);
+  return !exited_;
+}
+
 const std::string& Child::Out() {
   Pump(0);
   return out_;

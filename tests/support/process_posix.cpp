@@ -141,18 +141,6 @@ bool Child::WaitForOutput(const std::string& text, std::chrono::milliseconds tim
   }
 }
 
-int Child::WaitExit(std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
-  while (!exited_ && Clock::now() < deadline) Pump(20);
-  Pump(0);
-  return exited_ ? exit_code_ : -1;
-}
-
-bool Child::Running() {
-  Pump(0);
-  return !exited_;
-}
-
 void Child::Stop() {
   if (pid_ <= 0 || exited_) return;
   kill(pid_, SIGTERM);
