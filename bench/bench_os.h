@@ -50,6 +50,39 @@ std::string OwnFolder();
 // A new empty folder below the system's temporary folder.
 std::string MakeTempFolder(const std::string& prefix);
 
+// Moves the calling process into a network namespace of its own whose only
+// interface is the loopback one, up: port 514 there is nobody else's.
+// Throws std::runtime_error when it cannot (it needs root).
+void EnterPrivateNetwork();
+// Writes a whole small file; throws naming it.
+void WriteText(const std::string& path, const std::string& text);
+
+// A /proc/sys setting, opened at construction: writes reach the setting of
+// the network the process was in then, also after EnterPrivateNetwork.
+class KernelSetting {
+ public:
+  // Throws std::runtime_error naming the path when it cannot be opened.
+  explicit KernelSetting(const std::string& path);
+  ~KernelSetting();
+  KernelSetting(const KernelSetting&) = delete;
+  KernelSetting& operator=(const KernelSetting&) = delete;
+  std::string Read() const;  // without the line end
+  void Write(const std::string& value);  // throws naming the path
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+// CPU seconds of every thread of a process, to the nanosecond
+// (/proc/PID/task/*/schedstat); nothing when the process is gone.
+std::optional<double> ProcessCpuSeconds(int pid);
+// SIGSTOP / SIGCONT, and whether the process has stopped.
+void PauseProcess(int pid);
+void ResumeProcess(int pid);
+bool IsStopped(int pid);
+// Seconds since the epoch, the clock of file modification times.
+double WallClockSeconds();
+
 struct FileInfo {
   std::uint64_t size = 0;
   double modified = 0;  // seconds since the epoch, to the nanosecond

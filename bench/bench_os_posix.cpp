@@ -3,12 +3,15 @@
 #include "bench/bench_os.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +24,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <ctime>
 
 namespace hv::bench {
 
@@ -141,6 +145,82 @@ std::string MakeTempFolder(const std::string& prefix) {
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + ".XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw SystemError("mkdtemp " + pattern, errno);
   return pattern;
+}
+
+void EnterPrivateNetwork() {
+  if (unshare(CLONE_NEWNET) != 0) throw SystemError("unshare(CLONE_NEWNET)", errno);
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw SystemError("socket", errno);
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  int result = ioctl(fd, SIOCGIFFLAGS, &request);
+  if (result == 0) {
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    result = ioctl(fd, SIOCSIFFLAGS, &request);
+  }
+  int code = errno;
+  close(fd);
+  if (result != 0) throw SystemError("bring up the loopback interface", code);
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+KernelSetting::KernelSetting(const std::string& path) : path_(path) {
+  fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) throw SystemError("open " + path, errno);
+}
+
+KernelSetting::~KernelSetting() { close(fd_); }
+
+std::string KernelSetting::Read() const {
+  char buffer[256];
+  ssize_t n = pread(fd_, buffer, sizeof buffer - 1, 0);
+  std::string text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+void KernelSetting::Write(const std::string& value) {
+  const std::string text = value + "\n";
+  if (pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    throw SystemError("write " + path_, errno);
+  }
+}
+
+std::optional<double> ProcessCpuSeconds(int pid) {
+  const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+  DIR* tasks = opendir(folder.c_str());
+  if (tasks == nullptr) return std::nullopt;
+  double seconds = 0;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    // The first field is the time spent on a core, in nanoseconds.
+    std::optional<std::string> text = ReadText(folder + "/" + entry->d_name + "/schedstat");
+    if (text) seconds += static_cast<double>(std::strtoull(text->c_str(), nullptr, 10)) * 1e-9;
+  }
+  closedir(tasks);
+  return seconds;
+}
+
+void PauseProcess(int pid) { kill(pid, SIGSTOP); }
+
+void ResumeProcess(int pid) { kill(pid, SIGCONT); }
+
+bool IsStopped(int pid) {
+  std::optional<std::string> text = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  if (!text) return false;
+  std::size_t close_paren = text->rfind(')');
+  return close_paren != std::string::npos && close_paren + 2 < text->size() && (*text)[close_paren + 2] == 'T';
+}
+
+double WallClockSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 std::optional<FileInfo> StatFile(const std::string& path) {

@@ -80,6 +80,11 @@ std::uint16_t DatagramBatch::PeerPort(std::size_t i) const {
 void EnlargeReceiveBuffer(asio::ip::udp::socket& socket) {
   const int fd = socket.native_handle();
   int size = 8 << 20;
+  // A default the administrator made larger (net.core.rmem_default) stays:
+  // the buffer is raised, never shrunk. The kernel doubles what is asked.
+  int current = 0;
+  socklen_t length = sizeof current;
+  if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &current, &length) == 0 && current / 2 >= size) return;
   // SO_RCVBUFFORCE passes the system's limit when the process may do so
   // (CAP_NET_ADMIN); SO_RCVBUF is cut to that limit by the kernel.
   if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) == 0) return;

@@ -1,0 +1,469 @@
+// hv_drain: how fast a receiver empties a full socket queue, on one core,
+// with the sender out of the picture. Each receiver is started pinned to one
+// core and stopped (SIGSTOP) once it logs; the datagrams are queued into its
+// socket; then it is continued and timed until its file stops growing.
+// hvsyslogd, rsyslog (as it ships, and with one write per message) and two C
+// reference receivers run one after the other in the same invocation.
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_core.h"
+#include "bench/bench_os.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using hv::bench::ChildProcess;
+
+constexpr const char* kUsage =
+    "usage: hv_drain [options]\n"
+    "  --count N          datagrams queued per run (default 300000)\n"
+    "  --size BYTES       bytes of each datagram (default 100)\n"
+    "  --runs N           runs per receiver; the table shows medians (default 3)\n"
+    "  --core N           the one core every receiver runs on (default 1)\n"
+    "  --sender-core N    core of the sender and of this program (default 0)\n"
+    "  --receiver NAME    hvsyslogd, hvsyslogd-20, rsyslog, rsyslog-1, c-line, c-batch or all\n"
+    "                     (default all); may be repeated\n"
+    "  --rmem BYTES       net.core.rmem_max and rmem_default while the runs last, put back after\n"
+    "                     (default 1073741824: room for the whole queue)\n"
+    "  --settle-ms N      the file is complete after this long without growth (default 400)\n"
+    "  --hvsyslogd PATH   daemon to measure (default: the one built beside this program)\n"
+    "  --reference PATH   the C reference receiver (default: the one built beside this program)\n"
+    "  --rsyslogd PATH    rsyslogd, or \"none\" (default: rsyslogd when installed)\n"
+    "  --shared-network   stay in the machine's network instead of a private one of our own\n"
+    "  --keep             keep each run's folder\n"
+    "Receivers: hvsyslogd with one rule (*.* to a file); hvsyslogd-20 with 20 file rules of which\n"
+    "one matches; rsyslog: imudp + omfile as it ships; rsyslog-1: the same with a main queue that\n"
+    "hands over one message per batch (one write per message); c-line: recvmmsg and one write per\n"
+    "line; c-batch: recvmmsg and one writev per batch. CPU is the receiver's time on its core\n"
+    "(all its threads) from SIGCONT to the last line; lines/s from SIGCONT to the file's last\n"
+    "modification. Needs root (SIGSTOP of a pinned daemon, sysctl, a private network).\n";
+
+constexpr std::uint16_t kPort = 514;
+
+constexpr const char* kOtherFacilities[] = {"kern",   "mail",     "daemon", "auth",   "syslog", "lpr",   "news",
+                                            "cron",   "uucp",     "authpriv", "ftp",  "local0", "local1", "local2",
+                                            "local3", "local4",   "local5", "local6", "local7"};
+
+struct Options {
+  std::uint64_t count = 300'000;
+  std::size_t size = 100;
+  int runs = 3;
+  int core = 1;
+  int sender_core = 0;
+  std::vector<std::string> receivers;
+  long long rmem = 1LL << 30;
+  int settle_ms = 400;
+  std::string hvsyslogd = HV_SYSLOGD_PATH;
+  std::string reference = HV_REFERENCE_RECEIVER_PATH;
+  std::string rsyslogd;
+  bool private_network = true;
+  bool keep = false;
+};
+
+struct Receiver {
+  std::string name;  // as in --receiver
+  std::string label;  // in the table
+};
+
+const std::vector<Receiver>& AllReceivers() {
+  static const std::vector<Receiver> all = {
+      {"hvsyslogd", "hvsyslogd, 1 rule"},
+      {"hvsyslogd-20", "hvsyslogd, 20 rules (1 matches)"},
+      {"rsyslog", "rsyslog, imudp + omfile as shipped"},
+      {"rsyslog-1", "rsyslog, one write per message"},
+      {"c-line", "C: recvmmsg + write per line"},
+      {"c-batch", "C: recvmmsg + writev per batch"},
+  };
+  return all;
+}
+
+struct RunResult {
+  bool ok = false;
+  std::string error;
+  double lines = 0;
+  double loss = 0;  // per cent
+  double out_of_order = 0;
+  double lines_per_second = 0;
+  double cpu_us_per_line = 0;
+  double rss_mb = 0;  // peak
+};
+
+long long NumberOption(const std::string& name, const std::string& value, long long min, long long max) {
+  std::size_t used = 0;
+  long long n = 0;
+  try {
+    n = std::stoll(value, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (value.empty() || used != value.size() || n < min || n > max) {
+    throw std::invalid_argument("bad value \"" + value + "\" for " + name + " (" + std::to_string(min) + " to " +
+                                std::to_string(max) + ")");
+  }
+  return n;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (name == "--help" || name == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
+    if (name == "--keep") {
+      o.keep = true;
+      continue;
+    }
+    if (name == "--shared-network") {
+      o.private_network = false;
+      continue;
+    }
+    if (i + 1 >= argc) throw std::invalid_argument("option " + name + " needs a value");
+    const std::string value = argv[++i];
+    if (name == "--count") {
+      o.count = static_cast<std::uint64_t>(NumberOption(name, value, 1, 10'000'000));
+    } else if (name == "--size") {
+      o.size = static_cast<std::size_t>(
+          NumberOption(name, value, static_cast<long long>(hv::bench::DatagramMaker::MinimumSize()), 1024));
+    } else if (name == "--runs") {
+      o.runs = static_cast<int>(NumberOption(name, value, 1, 99));
+    } else if (name == "--core") {
+      o.core = static_cast<int>(NumberOption(name, value, 0, hv::bench::CoreCount() - 1));
+    } else if (name == "--sender-core") {
+      o.sender_core = static_cast<int>(NumberOption(name, value, -1, hv::bench::CoreCount() - 1));
+    } else if (name == "--receiver") {
+      bool known = value == "all";
+      for (const Receiver& r : AllReceivers()) known = known || r.name == value;
+      if (!known) throw std::invalid_argument("unknown receiver \"" + value + "\"");
+      o.receivers.push_back(value);
+    } else if (name == "--rmem") {
+      o.rmem = NumberOption(name, value, 212992, 2147483647LL);
+    } else if (name == "--settle-ms") {
+      o.settle_ms = static_cast<int>(NumberOption(name, value, 50, 60'000));
+    } else if (name == "--hvsyslogd") {
+      o.hvsyslogd = value;
+    } else if (name == "--reference") {
+      o.reference = value;
+    } else if (name == "--rsyslogd") {
+      o.rsyslogd = value;
+    } else {
+      throw std::invalid_argument("unknown option " + name + "\n" + kUsage);
+    }
+  }
+  if (o.receivers.empty()) o.receivers.push_back("all");
+  return o;
+}
+
+// The system's receive buffer limits, raised while the runs last so that the
+// whole queue fits in a socket, and put back on every way out.
+class ReceiveBufferLimits {
+ public:
+  explicit ReceiveBufferLimits(long long bytes) {
+    for (const char* name : {"rmem_max", "rmem_default"}) {
+      auto setting = std::make_unique<hv::bench::KernelSetting>(std::string("/proc/sys/net/core/") + name);
+      std::string old = setting->Read();
+      if (old.empty()) throw std::runtime_error(std::string("cannot read net.core.") + name);
+      saved_.push_back({std::move(setting), old});
+      saved_.back().first->Write(std::to_string(bytes));
+    }
+    active_ = this;
+    std::signal(SIGINT, &OnSignal);
+    std::signal(SIGTERM, &OnSignal);
+  }
+  ~ReceiveBufferLimits() {
+    Restore();
+    active_ = nullptr;
+  }
+  ReceiveBufferLimits(const ReceiveBufferLimits&) = delete;
+  ReceiveBufferLimits& operator=(const ReceiveBufferLimits&) = delete;
+
+ private:
+  void Restore() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      try {
+        it->first->Write(it->second);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "hv_drain: %s: put it back by hand (%s)\n", e.what(), it->second.c_str());
+      }
+    }
+    saved_.clear();
+  }
+  static void OnSignal(int signal) {
+    if (active_ != nullptr) active_->Restore();
+    std::_Exit(128 + signal);
+  }
+  static inline ReceiveBufferLimits* active_ = nullptr;
+  std::vector<std::pair<std::unique_ptr<hv::bench::KernelSetting>, std::string>> saved_;
+};
+
+std::string Tail(const std::string& path) {
+  std::string text = hv::bench::ReadText(path).value_or("");
+  if (text.size() > 400) text = "..." + text.substr(text.size() - 400);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+std::string HvConfig(const std::string& folder, bool twenty_rules) {
+  if (!twenty_rules) return "*.*\t" + folder + "/messages.log\n";
+  std::string text = "user.*\t" + folder + "/messages.log\n";
+  for (const char* facility : kOtherFacilities) text += std::string(facility) + ".*\t" + folder + "/" + facility + ".log\n";
+  return text;
+}
+
+std::string RsyslogConfig(const std::string& folder, bool one_per_batch) {
+  std::string text = "global(workDirectory=\"" + folder + "\")\n" +
+                     "module(load=\"imudp\")\n"
+                     "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" + std::to_string(kPort) + "\")\n";
+  if (one_per_batch) text += "main_queue(queue.dequeueBatchSize=\"1\")\n";
+  return text + "*.* action(type=\"omfile\" file=\"" + folder +
+         "/messages.log\" template=\"RSYSLOG_TraditionalFileFormat\")\n";
+}
+
+// Starts the receiver and waits until a probe reaches its file (its socket is
+// bound and its file open), up to 10 s.
+std::unique_ptr<ChildProcess> StartReceiver(const std::string& name, const std::string& folder, const Options& o) {
+  const std::string conf = folder + "/syslog.conf";
+  const std::string log = folder + "/messages.log";
+  const std::string out = folder + "/receiver.out";
+  std::string program;
+  std::vector<std::string> args;
+  if (name == "hvsyslogd" || name == "hvsyslogd-20") {
+    hv::bench::WriteText(conf, HvConfig(folder, name == "hvsyslogd-20"));
+    program = o.hvsyslogd;
+    args = {"-f", conf};
+  } else if (name == "rsyslog" || name == "rsyslog-1") {
+    hv::bench::WriteText(conf, RsyslogConfig(folder, name == "rsyslog-1"));
+    program = o.rsyslogd;
+    args = {"-n", "-f", conf, "-i", folder + "/rsyslogd.pid"};
+  } else {
+    program = o.reference;
+    args = {"--mode", name == "c-line" ? "line" : "batch", "--file", log, "--port", std::to_string(kPort)};
+  }
+  auto child = std::make_unique<ChildProcess>(program, args, folder, out, o.core);
+  hv::bench::DatagramSender probe("127.0.0.1", kPort);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (int n = 1; std::chrono::steady_clock::now() < deadline && child->Running(); ++n) {
+    // Each probe differs, or hvsyslogd would drop it as a repeat.
+    const std::string text = "<13>Jan  1 00:00:00 benchhost bench: probe " + std::to_string(n);
+    probe.Send(text.data(), text.size(), 1);
+    std::this_thread::sleep_for(50ms);
+    if (hv::bench::ReadText(log).value_or("").find("bench: probe") != std::string::npos) return child;
+  }
+  throw std::runtime_error(name + " logged no probe in 10 s; its output: " + Tail(out));
+}
+
+std::optional<std::uint64_t> ReceiveBufferDrops() {
+  auto text = hv::bench::ReadText("/proc/net/snmp");
+  return text ? hv::bench::UdpCounterFromSnmp(*text, "RcvbufErrors") : std::nullopt;
+}
+
+std::string CurrentTimeText() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return hv::bench::DatagramMaker::TimeText(local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                            local.tm_sec);
+}
+
+RunResult RunOnce(const std::string& name, const Options& o) {
+  RunResult r;
+  const std::string folder = hv::bench::MakeTempFolder("hv_drain");
+  const std::string log = folder + "/messages.log";
+  try {
+    std::unique_ptr<ChildProcess> child = StartReceiver(name, folder, o);
+    const int pid = child->Pid();
+    // A moment for whatever the probe set going (rsyslog's queue workers).
+    std::this_thread::sleep_for(200ms);
+    hv::bench::PauseProcess(pid);
+    for (int i = 0; i < 400 && !hv::bench::IsStopped(pid); ++i) std::this_thread::sleep_for(5ms);
+    if (!hv::bench::IsStopped(pid)) throw std::runtime_error(name + " did not stop on SIGSTOP");
+
+    // Queue every datagram into the stopped receiver's socket.
+    const std::optional<std::uint64_t> drops_before = ReceiveBufferDrops();
+    hv::bench::DatagramMaker maker(o.size);
+    maker.SetTimeText(CurrentTimeText());
+    hv::bench::DatagramSender sender("127.0.0.1", kPort);
+    constexpr std::size_t kBatch = 64;
+    std::vector<char> buffer(kBatch * o.size);
+    for (std::uint64_t sent = 0; sent < o.count;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBatch, o.count - sent));
+      for (std::size_t i = 0; i < n; ++i) maker.Make(sent + i + 1, buffer.data() + i * o.size);
+      if (sender.Send(buffer.data(), o.size, n) != 0) throw std::runtime_error("datagrams refused by " + name);
+      sent += n;
+    }
+    const std::optional<std::uint64_t> drops_after = ReceiveBufferDrops();
+    if (drops_before && drops_after && *drops_after != *drops_before) {
+      throw std::runtime_error("the kernel dropped " + std::to_string(*drops_after - *drops_before) +
+                               " datagrams at the receive buffer while queueing: raise --rmem");
+    }
+
+    const double cpu_before = hv::bench::ProcessCpuSeconds(pid).value_or(0);
+    const double start = hv::bench::WallClockSeconds();
+    hv::bench::ResumeProcess(pid);
+    std::uint64_t size = 0;
+    auto last_growth = std::chrono::steady_clock::now();
+    const auto deadline = last_growth + 300s;
+    while (std::chrono::steady_clock::now() < deadline && child->Running()) {
+      std::this_thread::sleep_for(5ms);
+      const std::uint64_t now_size = hv::bench::StatFile(log).value_or(hv::bench::FileInfo{}).size;
+      if (now_size != size) {
+        size = now_size;
+        last_growth = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - last_growth >= std::chrono::milliseconds(o.settle_ms)) {
+        break;
+      }
+    }
+    if (!child->Running()) throw std::runtime_error(name + " ended during the run: " + Tail(folder + "/receiver.out"));
+    const double cpu = hv::bench::ProcessCpuSeconds(pid).value_or(0) - cpu_before;
+    auto text = hv::bench::ReadText("/proc/" + std::to_string(pid) + "/status");
+    r.rss_mb = static_cast<double>(text ? hv::bench::KilobytesFromStatus(*text, "VmHWM").value_or(0) : 0) / 1024.0;
+    child->Stop();
+
+    const double end = hv::bench::StatFile(log).value_or(hv::bench::FileInfo{}).modified;
+    hv::bench::SequenceChecker checker(o.count);
+    checker.AddText(hv::bench::ReadText(log).value_or(""));
+    const hv::bench::SequenceStats& stats = checker.Stats();
+    r.lines = static_cast<double>(stats.lines);
+    r.loss = checker.LossPercent();
+    r.out_of_order = static_cast<double>(stats.out_of_order);
+    r.lines_per_second = end > start ? r.lines / (end - start) : 0;
+    r.cpu_us_per_line = r.lines > 0 ? cpu / r.lines * 1e6 : 0;
+    r.ok = true;
+  } catch (const std::exception& e) {
+    r.error = e.what();
+  }
+  if (o.keep) {
+    std::printf("   (kept %s)\n", folder.c_str());
+  } else {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  return r;
+}
+
+RunResult MedianOf(const std::vector<RunResult>& runs) {
+  RunResult m;
+  std::vector<const RunResult*> ok;
+  for (const RunResult& r : runs) {
+    if (r.ok) ok.push_back(&r);
+  }
+  if (ok.empty()) {
+    m.error = runs.empty() ? "no run" : runs.back().error;
+    return m;
+  }
+  m.ok = true;
+  for (double RunResult::*field : {&RunResult::lines, &RunResult::loss, &RunResult::out_of_order,
+                                   &RunResult::lines_per_second, &RunResult::cpu_us_per_line, &RunResult::rss_mb}) {
+    std::vector<double> values;
+    for (const RunResult* r : ok) values.push_back(r->*field);
+    m.*field = hv::bench::Median(values);
+  }
+  return m;
+}
+
+std::string LoadAverage() {
+  std::string load = hv::bench::ReadText("/proc/loadavg").value_or("?");
+  return load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
+}
+
+void PrintRun(const Receiver& receiver, int run, const RunResult& r) {
+  if (!r.ok) {
+    std::printf("  %-34s run %d failed: %s\n", receiver.label.c_str(), run, r.error.c_str());
+    return;
+  }
+  std::printf("  %-34s run %d: %9.0f lines/s %6.2f us CPU/line %6.1f MB  lines %.0f loss %.3f %% ooo %.0f\n",
+              receiver.label.c_str(), run, r.lines_per_second, r.cpu_us_per_line, r.rss_mb, r.lines, r.loss,
+              r.out_of_order);
+}
+
+std::string Ratio(const RunResult& a, const RunResult* b) {
+  if (b == nullptr || !b->ok || b->lines_per_second <= 0 || !a.ok) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", a.lines_per_second / b->lines_per_second);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  try {
+    Options o = ParseOptions(argc, argv);
+    if (o.rsyslogd.empty()) o.rsyslogd = hv::bench::FindProgram("rsyslogd").value_or("none");
+    std::vector<Receiver> receivers;
+    for (const Receiver& r : AllReceivers()) {
+      const bool wanted = std::find(o.receivers.begin(), o.receivers.end(), "all") != o.receivers.end() ||
+                          std::find(o.receivers.begin(), o.receivers.end(), r.name) != o.receivers.end();
+      if (!wanted) continue;
+      if (r.name.rfind("rsyslog", 0) == 0 && o.rsyslogd == "none") continue;
+      receivers.push_back(r);
+    }
+    // The limits are the machine's: they can only be set from its own network.
+    ReceiveBufferLimits limits(o.rmem);
+    if (o.private_network) hv::bench::EnterPrivateNetwork();
+    if (o.sender_core >= 0) hv::bench::PinToCore(o.sender_core);
+
+    std::printf("hv_drain: %llu datagrams of %zu bytes queued into a stopped receiver on core %d, %d run(s) each\n",
+                static_cast<unsigned long long>(o.count), o.size, o.core, o.runs);
+    std::printf("  rmem_max = rmem_default = %lld bytes while the runs last; %s network\n", o.rmem,
+                o.private_network ? "a private" : "the machine's");
+    std::printf("  load average (1, 5, 15 min) before: %s\n", LoadAverage().c_str());
+    if (o.rsyslogd == "none") std::printf("  rsyslogd: not found, so not measured (apt-get install rsyslog)\n");
+
+    std::map<std::string, std::vector<RunResult>> results;
+    for (int run = 1; run <= o.runs; ++run) {
+      // One after the other in each round, so that drift of the machine falls on all.
+      for (const Receiver& receiver : receivers) {
+        RunResult r = RunOnce(receiver.name, o);
+        PrintRun(receiver, run, r);
+        results[receiver.name].push_back(r);
+      }
+    }
+    std::printf("  load average (1, 5, 15 min) after: %s\n", LoadAverage().c_str());
+
+    std::map<std::string, RunResult> medians;
+    for (const Receiver& receiver : receivers) medians[receiver.name] = MedianOf(results[receiver.name]);
+    auto find = [&](const std::string& name) -> const RunResult* {
+      auto it = medians.find(name);
+      return it == medians.end() ? nullptr : &it->second;
+    };
+    std::printf("\nmedians of %d run(s):\n\n", o.runs);
+    std::printf("| receiver | lines/s | CPU µs per line | peak RSS MB | × rsyslog as shipped | × C batched |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    bool all_ok = true;
+    for (const Receiver& receiver : receivers) {
+      const RunResult& m = medians[receiver.name];
+      all_ok = all_ok && m.ok && m.loss == 0;
+      if (!m.ok) {
+        std::printf("| %s | failed: %s | | | | |\n", receiver.label.c_str(), m.error.c_str());
+        continue;
+      }
+      std::printf("| %s | %.0f | %.2f | %.1f | %s | %s |\n", receiver.label.c_str(), m.lines_per_second,
+                  m.cpu_us_per_line, m.rss_mb, Ratio(m, find("rsyslog")).c_str(), Ratio(m, find("c-batch")).c_str());
+    }
+    const RunResult* one = find("hvsyslogd");
+    const RunResult* twenty = find("hvsyslogd-20");
+    if (one && twenty && one->ok && twenty->ok) {
+      std::printf("\nhvsyslogd 20 rules / 1 rule: %s\n", Ratio(*twenty, one).c_str());
+    }
+    return all_ok ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hv_drain: %s\n", e.what());
+    return 2;
+  }
+}
