@@ -1,11 +1,12 @@
 // The syslog message: reading the BSD syslog wire text (RFC 3164 4.1) with a
 // fallback for every section that cannot be read, writing it back, and the
-// tag convention of the MSG part.
+// tag convention of the MSG part. RFC 5424 reading is in its own file.
 #include "syslog/IdSysLogMessage.h"
 
 #include <cstdio>
 
 #include "platform/resolver.h"
+#include "util/Utf8.h"
 
 namespace hv {
 namespace {
@@ -86,6 +87,13 @@ bool TryDecodeTimestamp(std::string_view t, DateTime& result) {
   if (day > DaysInMonth(year, month)) return false;
   result = DateTime{year, month, day, hour, minute, second, 0};
   return true;
+}
+
+// RFC 3164 4.1.2: a host name holds neither ':' at its end nor '['. Senders
+// that leave the host name out (syslog(3) over a local socket, busybox, many
+// devices) put their tag right after the time stamp, and such a word is one.
+bool IsTagWord(std::string_view word) {
+  return (!word.empty() && word.back() == ':') || word.find('[') != std::string_view::npos;
 }
 
 // Appends a number in decimal, at least `width` digits, zero-padded.
@@ -231,6 +239,7 @@ void TIdSysLogMessage::Reset(std::string_view initial_hostname) {
   time_stamp_ = DateTime{};
   raw_message_.clear();
   peer_.clear();
+  hostname_in_message_ = false;
 }
 
 void TIdSysLogMessage::Assign(const TIdSysLogMessage& source) {
@@ -281,8 +290,8 @@ void TIdSysLogMessage::UpdatePRI() { SetPri(FacilityCode(facility_) * 8 + Severi
 
 void TIdSysLogMessage::ReadFromStream(std::string_view data, std::size_t count,
                                       std::string_view peer) {
-  std::size_t n = count < kMaxMessageLength ? count : kMaxMessageLength;
-  if (n > data.size()) n = data.size();
+  if (count > data.size()) count = data.size();
+  const std::size_t n = Utf8CutLength(data.substr(0, count), kMaxMessageLength);
   peer_.assign(peer.data(), peer.size());
   SetRawMessage(data.substr(0, n));
 }
@@ -290,6 +299,8 @@ void TIdSysLogMessage::ReadFromStream(std::string_view data, std::size_t count,
 void TIdSysLogMessage::Parse() {
   std::size_t p = 1;
   ReadPRI(p);
+  // "<PRI>1 " opens RFC 5424; a text without a PRI never does.
+  if (p > 1 && ReadRfc5424(p)) return;
   ReadHeader(p);
   ReadMSG(p);
 }
@@ -349,6 +360,7 @@ void TIdSysLogMessage::ReadHeader(std::size_t& p) {
     // text from p on is the MSG, and the sender's address names the host.
     time_stamp_ = NowLocal();
     hostname_ = peer_;
+    hostname_in_message_ = false;
     return;
   }
   time_stamp_ = decoded;
@@ -357,8 +369,15 @@ void TIdSysLogMessage::ReadHeader(std::size_t& p) {
   const std::size_t blank = after.find(' ');
   const std::string_view host =
       blank == std::string_view::npos ? after : after.substr(0, blank);
+  if (IsTagWord(host)) {
+    // No host name: the tag and text stay as sent, the sender names the host.
+    hostname_ = peer_;
+    hostname_in_message_ = false;
+    return;
+  }
   hostname_.assign(host.data(), host.size());
   ReplaceNonASCII(hostname_);
+  hostname_in_message_ = !host.empty();
   p += host.size() + 1;
 }
 
@@ -416,7 +435,7 @@ std::string TIdSysLogMessage::EncodeMessage() {
   wire += header;
   wire += ' ';
   wire += msg_.Text();
-  if (wire.size() > kMaxMessageLength) wire.resize(kMaxMessageLength);
+  wire.resize(Utf8CutLength(wire, kMaxMessageLength));
   return wire;
 }
 

@@ -1,5 +1,6 @@
-// One syslog message in memory, and the only reader and writer of its BSD
-// syslog wire text (RFC 3164): "<PRI>Mmm dd hh:mm:ss HOSTNAME MSG".
+// One syslog message in memory, and the only reader and writer of its wire
+// text. It writes the BSD form (RFC 3164): "<PRI>Mmm dd hh:mm:ss HOSTNAME MSG",
+// and reads that form, the same without HOSTNAME, and RFC 5424.
 #pragma once
 
 #include <cstddef>
@@ -76,6 +77,7 @@ class TIdSysLogMsgPart {
   const std::string& Text() const { return text_; }
   // Assigns into the text's own storage, so a reused part needs no new heap block.
   void SetText(std::string_view value) { text_.assign(value); }
+  void AppendText(std::string_view value) { text_.append(value); }
   // The state of a new part: no text, PIDAvailable false.
   void Clear() {
     pid_available_ = false;
@@ -138,6 +140,9 @@ class TIdSysLogMessage {
   const std::string& RawMessage() const { return raw_message_; }
   void SetRawMessage(std::string_view text);
   const std::string& Peer() const { return peer_; }
+  // Whether the last parse took Hostname from the text itself (an RFC 3164
+  // host name, or an RFC 5424 HOSTNAME other than "-") rather than from Peer.
+  bool HostnameInMessage() const { return hostname_in_message_; }
 
   TIdSyslogPRI Pri() const { return pri_; }
   // Refuses 192 and above (EInvalidSyslogMessage).
@@ -154,6 +159,10 @@ class TIdSysLogMessage {
   void ReadPRI(std::size_t& p);
   void ReadHeader(std::size_t& p);
   void ReadMSG(std::size_t& p);
+  // RFC 5424 (section 6) from p, which follows the PRI: true when the rest of
+  // the text is a well-formed RFC 5424 message, which then fills the message.
+  // False leaves the message and p as they were.
+  bool ReadRfc5424(std::size_t& p);
   DateTime DecodeTimestamp(std::string text);
   void UpdatePRI();
 
@@ -167,6 +176,7 @@ class TIdSysLogMessage {
   std::string raw_message_;
   std::string peer_;
   TIdSyslogPRI pri_ = 13;
+  bool hostname_in_message_ = false;
 };
 
 }  // namespace hv

@@ -2,6 +2,7 @@
 // sanitizer build watches memory), and what every message promises holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ const std::vector<std::string> kSeeds = {
     "<>",
     "",
     "<165>Aug 24 05:34:00 host app[-1]: text with \"quotes\" and \xff bytes",
+    "<78>Dec 17 04:47:17 cron[13294]: job started",
+    "<165>1 2003-08-24T05:14:15.000003-07:00 192.0.2.1 myproc 8710 - - %% It's time",
+    "<165>1 2003-10-11T22:14:15.003Z mymachine evntslog - ID47 [ex@32473 iut=\"3\" k=\"a\\\"]\"][p@1 c=\"h\"] \xEF\xBB\xBFmsg",
+    "<14>1 - - myapp - - - bare",
 };
 
 using test::Mutate;
@@ -35,7 +40,9 @@ TEST(MessageReaderFuzz, every_datagram_yields_a_consistent_message) {
     message.ReadFromStream(datagram, datagram.size(), "10.0.0.1");
     ASSERT_EQ(message.Pri(), FacilityCode(message.Facility()) * 8 + SeverityCode(message.Severity()));
     ASSERT_LE(message.RawMessage().size(), 1024u);
-    ASSERT_EQ(message.RawMessage(), datagram.substr(0, 1024));
+    // The cut moves back by at most three bytes, to a character's start.
+    ASSERT_EQ(message.RawMessage(), datagram.substr(0, message.RawMessage().size()));
+    ASSERT_GE(message.RawMessage().size(), std::min<std::size_t>(datagram.size(), 1021));
     for (char c : message.Hostname()) ASSERT_LT(static_cast<unsigned char>(c), 128u);
     ASSERT_FALSE(message.TimeStamp().IsZero());
     ASSERT_LE(message.EncodeMessage().size(), 1024u);
