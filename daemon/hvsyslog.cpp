@@ -17,7 +17,6 @@ THVSyslogDaemon* HVSyslogDaemon = nullptr;
 
 namespace {
 constexpr std::int32_t kDefaultMarkMinutes = 20;
-constexpr const char* kMakerLine = "Halvorn Project  https://halvorn.example/";
 }  // namespace
 
 DaemonServices DaemonServices::System() {

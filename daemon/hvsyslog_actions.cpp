@@ -6,31 +6,10 @@
 #include "daemon/hvsyslog.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "util/Text.h"
 #include "util/Utils.h"
 
 namespace hv {
-
-namespace {
-
-// Bytes below 32 except TAB, and 127, would let a sender forge lines or
-// drive a terminal; they are written as '#' and three octal digits.
-bool NeedsEscape(unsigned char c) { return (c < 32 && c != '\t') || c == 127; }
-
-void AppendEscaped(std::string& out, std::string_view text) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!NeedsEscape(c)) continue;
-    out.append(text, start, i - start);
-    const char escaped[4] = {'#', static_cast<char>('0' + ((c >> 6) & 7)), static_cast<char>('0' + ((c >> 3) & 7)),
-                             static_cast<char>('0' + (c & 7))};
-    out.append(escaped, 4);
-    start = i + 1;
-  }
-  out.append(text, start, text.size() - start);
-}
-
-}  // namespace
 
 std::string_view THVSyslogDaemon::CurrentTimeText() {
   std::time_t now = std::time(nullptr);

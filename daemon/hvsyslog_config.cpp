@@ -7,29 +7,10 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "util/Text.h"
 #include "util/Utils.h"
 
 namespace hv {
-
-namespace {
-
-// Splits a text at CR, LF or CR LF. A last line without an end still counts;
-// a text that ends with a line end has no empty line after it.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      lines.emplace_back(text, start, i - start);
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      start = i + 1;
-    }
-  }
-  if (start < text.size()) lines.emplace_back(text, start);
-  return lines;
-}
-
-}  // namespace
 
 void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
   ConfigFileName = file_name.empty() ? "syslog.conf" : file_name;

@@ -4,27 +4,16 @@
 
 #include "daemon/hvsyslog.h"
 #include "platform/resolver.h"
+#include "util/Text.h"
 #include "util/Utils.h"
 
 namespace hv {
 
 namespace {
 
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool ListHolds(const std::vector<std::string>& list, std::string_view text) {
   for (const std::string& entry : list)
-    if (SameTextIgnoringCase(entry, text)) return true;
+    if (EqualsIgnoreCase(entry, text)) return true;
   return false;
 }
 

@@ -40,12 +40,6 @@ bool IsFilePath(std::string_view text) {
   }
 }
 
-std::string_view TrimControl(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
-  return text;
-}
-
 namespace {
 
 // A table entry is "keyword" or "keyword:alias"; an empty text names none.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "util/Text.h"
 
 namespace hv {
 
@@ -65,8 +66,5 @@ class TSyslogConf {
   // keyword tables so that matching a message is one look-up.
   std::bitset<256> selects_;
 };
-
-// Removes characters with codes up to 32 from both ends.
-std::string_view TrimControl(std::string_view text);
 
 }  // namespace hv

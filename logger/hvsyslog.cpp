@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/process.h"
 #include "util/StrToInt.h"
+#include "util/Text.h"
 #include "util/Utils.h"
 
 namespace hv::logger {
@@ -25,14 +26,6 @@ const std::array<std::string_view, 8> SeverityNames = {
 };
 
 namespace {
-
-// Only A to Z are folded: bytes of other scripts are left as they are.
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // The position of the first entry whose keyword or alias equals word.
 template <std::size_t N>
@@ -57,7 +50,7 @@ Option MatchOption(std::string_view arg) {
       {"-si", Option::kPidEcho}, {"-s", Option::kEcho},  {"-i", Option::kPid},      {"-t", Option::kTag},
       {"-f", Option::kFile},    {"--", Option::kEnd},
   };
-  std::string_view trimmed = TrimText(arg);
+  std::string_view trimmed = TrimControl(arg);
   for (const Entry& e : kOptions) {
     if (trimmed.substr(0, e.text.size()) == e.text) return e.option;
   }
@@ -80,30 +73,10 @@ std::vector<std::string> ReadLines(const std::string& path) {
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad()) throw EFOpenError("ファイル " + path + " は開けません");
   if (std::size_t nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
-
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find_first_of("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(bytes.substr(start));
-      break;
-    }
-    lines.push_back(bytes.substr(start, end - start));
-    start = end + 1;
-    if (bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
-  }
-  return lines;
+  return SplitLines(bytes);
 }
 
 }  // namespace
-
-std::string_view TrimText(std::string_view text) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 void ParseHostPort(std::string_view value, std::string& host, std::int32_t& port) {
   host = GetField(0, ':', value);
@@ -186,7 +159,7 @@ void THVSysLogger::ParseOptions(const std::vector<std::string>& args) {
   // words of blanks only leave no trace and no blank in front of the text.
   for (; i < args.size() && !args[i].empty(); ++i) {
     if (MessageText.empty()) {
-      MessageText = TrimText(args[i]);
+      MessageText = TrimControl(args[i]);
     } else {
       MessageText += ' ';
       MessageText += args[i];
@@ -221,7 +194,7 @@ void THVSysLogger::SendLog(std::string& sent) {
   }
   std::vector<std::string> lines = ReadLines(MessageFile);
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    std::string_view line = TrimText(*it);
+    std::string_view line = TrimControl(*it);
     if (line.empty()) continue;
     SysLogMessage.Msg().SetContent(line);
     syslog.SendLogMessage(SysLogMessage, StampTime);

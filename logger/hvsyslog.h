@@ -29,9 +29,6 @@ void ParseHostPort(std::string_view value, std::string& host, std::int32_t& port
 // notice.
 void ParsePriority(std::string_view value, TIdSyslogFacility& facility, TIdSyslogSeverity& severity);
 
-// Blanks and control characters (bytes 0 to 32) removed from both ends.
-std::string_view TrimText(std::string_view text);
-
 class THVSysLogger {
  public:
   // Creating the message looks up the local host's address; that can fail.

@@ -11,12 +11,12 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "util/Text.h"
 #include "util/Utils.h"
 
 namespace hv {
 namespace {
 
-constexpr std::string_view kMaker = "Halvorn Project  https://halvorn.example/\r\n";
 constexpr std::string_view kSynopsis =
     "SYNOPSIS\r\n hvlogger [-is] [-h host:port] [-f file] [-l file] [-p pri] [-t tag] [--] [message ...]\r\n";
 constexpr std::string_view kReadme = "For more information, see readme.txt or readme_jp.txt(JAPANESE).";
@@ -33,7 +33,7 @@ void WriteLine(std::string_view text) {
 void WriteBanner() {
   std::string path = OwnProgramPath();
   WriteLine("\r\n" + FileProductName(path) + " ver." + FileProductVersion(path) + "\r\n");
-  WriteLine(kMaker);
+  WriteLine(std::string(kMakerLine) + "\r\n");
 }
 
 // One line without its end, which is CR LF, LF or CR; false at the end of
@@ -65,7 +65,7 @@ void Interactive(logger::THVSysLogger& logger) {
   std::string line;
   // An empty line ends the dialogue, and so does the end of input.
   while (ReadLine(std::cin, line) && !line.empty()) {
-    if (logger::TrimText(line).empty()) continue;
+    if (TrimControl(line).empty()) continue;
     logger.MessageText = line;
     SendOnce(logger);
     WriteLine(kConfirmation);

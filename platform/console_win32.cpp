@@ -7,13 +7,15 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/file_handle.h"
+#include "platform/system_error.h"
 #include "platform/win32_text.h"
 
 namespace hv {
 namespace {
 
 [[noreturn]] void RaiseWriteError(const char* stream_name, DWORD error) {
-  throw EInOutError(std::string("Cannot write to ") + stream_name + ": " + WindowsErrorText(error),
+  throw EInOutError(SystemErrorText(std::string("Cannot write to ") + stream_name, static_cast<int>(error)),
                     static_cast<int>(error));
 }
 
@@ -44,13 +46,7 @@ void WriteAllTo(DWORD which, std::string_view bytes, const char* stream_name) {
     WriteToConsole(handle, bytes, stream_name);
     return;
   }
-  while (!bytes.empty()) {
-    const DWORD piece = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    if (!::WriteFile(handle, bytes.data(), piece, &written, nullptr)) RaiseWriteError(stream_name, ::GetLastError());
-    if (written == 0) RaiseWriteError(stream_name, ERROR_WRITE_FAULT);
-    bytes.remove_prefix(written);
-  }
+  if (const int error = WriteAll(handle, bytes)) RaiseWriteError(stream_name, static_cast<DWORD>(error));
 }
 
 }  // namespace

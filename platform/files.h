@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file_handle.h"
+
 namespace hv {
 
 // True when something other than a folder exists at the path.
@@ -44,9 +46,9 @@ class FileStream {
   const std::string& Path() const { return path_; }
 
  private:
-  FileStream(std::string path, int handle) : path_(std::move(path)), handle_(handle) {}
+  FileStream(std::string path, FileHandle handle) : path_(std::move(path)), handle_(std::move(handle)) {}
   std::string path_;
-  int handle_;  // system file handle
+  FileHandle handle_;
 };
 
 }  // namespace hv

@@ -5,39 +5,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/errors.h"
+#include "platform/file_handle.h"
+#include "platform/system_error.h"
 
 namespace hv {
 namespace {
-
-std::string SystemText(int error) {
-  return std::to_string(error) + " (" + ::strerror(error) + ")";
-}
-
-// A file descriptor that closes itself.
-class Handle {
- public:
-  explicit Handle(int fd) : fd_(fd) {}
-  ~Handle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 bool LockExclusive(int fd) {
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -55,17 +32,17 @@ bool FileExists(const std::string& path) {
 
 bool CreateNewFile(const std::string& path) {
   // O_EXCL: a file that appeared meanwhile is never truncated.
-  Handle fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  return fd.get() >= 0;
+  FileHandle fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  return fd.Valid();
 }
 
 bool SetLastWriteTime(const std::string& path, std::int64_t unix_seconds) {
-  Handle fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (fd.get() < 0 || !LockExclusive(fd.get())) return false;
+  FileHandle fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd.Valid() || !LockExclusive(fd.Get())) return false;
   struct timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;  // last access stays as it is
   times[1].tv_sec = static_cast<time_t>(unix_seconds);
-  return ::futimens(fd.get(), times) == 0;
+  return ::futimens(fd.Get(), times) == 0;
 }
 
 void ForceDirectories(const std::string& folder) {
@@ -80,34 +57,27 @@ void ForceDirectories(const std::string& folder) {
 }
 
 std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path) {
-  Handle fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
-  if (fd.get() < 0) {
-    throw EFOpenError("Cannot open file \"" + path + "\": " + SystemText(errno));
+  FileHandle fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+  if (!fd.Valid()) {
+    throw EFOpenError(SystemErrorText("Cannot open file \"" + path + "\"", errno));
   }
-  if (!LockExclusive(fd.get())) {
+  if (!LockExclusive(fd.Get())) {
     const int error = errno;
     if (error == EWOULDBLOCK) {
       throw EFOpenError("Cannot open file \"" + path + "\": it is open for writing elsewhere");
     }
-    throw EFOpenError("Cannot lock file \"" + path + "\": " + SystemText(error));
+    throw EFOpenError(SystemErrorText("Cannot lock file \"" + path + "\"", error));
   }
-  return std::unique_ptr<FileStream>(new FileStream(path, fd.release()));
+  return std::unique_ptr<FileStream>(new FileStream(path, std::move(fd)));
 }
 
-FileStream::~FileStream() { ::close(handle_); }
+FileStream::~FileStream() = default;
 
 void FileStream::SeekEnd() {}
 
 void FileStream::WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(handle_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      throw EInOutError("Cannot write file \"" + path_ + "\": " + SystemText(error), error);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const int error = hv::WriteAll(handle_.Get(), bytes))
+    throw EInOutError(SystemErrorText("Cannot write file \"" + path_ + "\"", error), error);
 }
 
 }  // namespace hv

@@ -3,41 +3,15 @@
 // the daemon has it open, but none may write it.
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <io.h>
-
 #include "platform/errors.h"
+#include "platform/file_handle.h"
+#include "platform/system_error.h"
 #include "platform/win32_text.h"
 
 namespace hv {
 namespace {
 
-// A file handle that closes itself.
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() {
-    if (valid()) ::CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE get() const { return h_; }
-  HANDLE release() {
-    const HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    return h;
-  }
-
- private:
-  HANDLE h_;
-};
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The stream keeps a C run-time descriptor, which owns the system handle
-// and closes it with itself.
-HANDLE SystemHandle(int descriptor) { return reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor)); }
 
 }  // namespace
 
@@ -48,22 +22,22 @@ bool FileExists(const std::string& path) {
 
 bool CreateNewFile(const std::string& path) {
   // CREATE_NEW: a file that appeared meanwhile is never truncated.
-  const Handle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  const FileHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file.valid();
+  return file.Valid();
 }
 
 bool SetLastWriteTime(const std::string& path, std::int64_t unix_seconds) {
   constexpr std::int64_t kTicksPerSecond = 10000000;
   constexpr std::int64_t kUnixEpochInTicks = 116444736000000000;  // 1970-01-01 as a file time
   if (unix_seconds < -kUnixEpochInTicks / kTicksPerSecond || unix_seconds > 900000000000) return false;
-  const Handle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  const FileHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return false;
+  if (!file.Valid()) return false;
   const auto ticks = static_cast<std::uint64_t>(unix_seconds * kTicksPerSecond + kUnixEpochInTicks);
   const FILETIME last_write{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
   // Creation and last-access times stay as they are.
-  return ::SetFileTime(file.get(), nullptr, nullptr, &last_write) != FALSE;
+  return ::SetFileTime(file.Get(), nullptr, nullptr, &last_write) != FALSE;
 }
 
 void ForceDirectories(const std::string& folder) {
@@ -81,41 +55,27 @@ void ForceDirectories(const std::string& folder) {
 
 std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path) {
   // Append access alone: every write goes to the end of the file.
-  Handle file(::CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  FileHandle file(::CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
+  if (!file.Valid()) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_SHARING_VIOLATION)
       throw EFOpenError("Cannot open file \"" + path + "\": it is open for writing elsewhere");
-    throw EFOpenError("Cannot open file \"" + path + "\": " + WindowsErrorText(error));
+    throw EFOpenError(SystemErrorText("Cannot open file \"" + path + "\"", static_cast<int>(error)));
   }
-  const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()), _O_APPEND | _O_BINARY);
-  if (descriptor < 0) throw EFOpenError("Cannot open file \"" + path + "\": no file descriptor is free");
-  file.release();
-  return std::unique_ptr<FileStream>(new FileStream(path, descriptor));
+  return std::unique_ptr<FileStream>(new FileStream(path, std::move(file)));
 }
 
-FileStream::~FileStream() { ::_close(handle_); }
+FileStream::~FileStream() = default;
 
 void FileStream::SeekEnd() {
   LARGE_INTEGER zero{};
-  ::SetFilePointerEx(SystemHandle(handle_), zero, nullptr, FILE_END);
+  ::SetFilePointerEx(handle_.Get(), zero, nullptr, FILE_END);
 }
 
 void FileStream::WriteAll(std::string_view bytes) {
-  const HANDLE file = SystemHandle(handle_);
-  while (!bytes.empty()) {
-    const DWORD piece = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    DWORD error = ERROR_SUCCESS;
-    if (!::WriteFile(file, bytes.data(), piece, &written, nullptr))
-      error = ::GetLastError();
-    else if (written == 0)
-      error = ERROR_WRITE_FAULT;
-    if (error != ERROR_SUCCESS)
-      throw EInOutError("Cannot write file \"" + path_ + "\": " + WindowsErrorText(error), static_cast<int>(error));
-    bytes.remove_prefix(written);
-  }
+  if (const int error = hv::WriteAll(handle_.Get(), bytes))
+    throw EInOutError(SystemErrorText("Cannot write file \"" + path_ + "\"", error), error);
 }
 
 }  // namespace hv

@@ -15,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_handle.h"
+#include "util/Text.h"
+
 namespace hv {
 namespace {
 
@@ -58,62 +61,22 @@ std::u16string_view NulTerminated(const char16_t* text) {
   return text == nullptr ? std::u16string_view() : std::u16string_view(text);
 }
 
-// A sender must not be able to move the cursor, clear the screen or forge
-// lines on someone's terminal: control bytes other than TAB, and DEL, are
-// written as "#" and three octal digits.
-std::string EscapeControls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c < 32 && c != '\t') || c == 127) {
-      out += '#';
-      out += static_cast<char>('0' + ((c >> 6) & 7));
-      out += static_cast<char>('0' + ((c >> 3) & 7));
-      out += static_cast<char>('0' + (c & 7));
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 template <std::size_t N>
 std::string_view FixedField(const char (&field)[N]) {
   return std::string_view(field, std::find(field, field + N, '\0') - field);
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The terminal device paths of the login sessions in a utmp file that belong
 // to the user, or to anyone when every_user is set; each path once.
 std::vector<std::string> SessionTerminals(const std::string& utmp_path, std::string_view user, bool every_user) {
   std::vector<std::string> terminals;
-  FileDescriptor file(open(utmp_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return terminals;
+  const FileHandle file(open(utmp_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.Valid()) return terminals;
   utmpx record;
   for (;;) {
     std::size_t filled = 0;
     while (filled < sizeof record) {
-      ssize_t n = read(file.get(), reinterpret_cast<char*>(&record) + filled, sizeof record - filled);
+      ssize_t n = read(file.Get(), reinterpret_cast<char*>(&record) + filled, sizeof record - filled);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return terminals;
       filled += static_cast<std::size_t>(n);
@@ -133,15 +96,9 @@ std::vector<std::string> SessionTerminals(const std::string& utmp_path, std::str
 // that is full, gone or not a terminal at all is given up. True when all of
 // the text was written.
 bool WriteToTerminal(const std::string& path, std::string_view text) {
-  FileDescriptor tty(open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (tty.get() < 0 || !isatty(tty.get())) return false;
-  while (!text.empty()) {
-    ssize_t n = write(tty.get(), text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  const FileHandle tty(open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!tty.Valid() || !isatty(tty.Get())) return false;
+  return WriteAll(tty.Get(), text) == 0;
 }
 
 class TerminalMessenger final : public MessengerService {
@@ -162,7 +119,7 @@ class TerminalMessenger final : public MessengerService {
     const std::string text =
         buffer == nullptr ? std::string() : Utf16ToUtf8(std::u16string_view(buffer, byte_length / 2));
 
-    const bool every_user = !target_name.empty() && EqualsIgnoringCase(target_name, ComputerName());
+    const bool every_user = !target_name.empty() && EqualsIgnoreCase(target_name, ComputerName());
     const std::vector<std::string> terminals = SessionTerminals(utmp_path_, target_name, every_user);
     if (terminals.empty()) return kNerrNameNotFound;
 

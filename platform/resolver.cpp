@@ -7,25 +7,11 @@
 #include <optional>
 
 #include "platform/errors.h"
+#include "platform/system_error.h"
+#include "util/Text.h"
 
 namespace hv {
 namespace {
-
-[[noreturn]] void RaiseSocketError(const std::string& what, const asio::error_code& ec) {
-  throw EIdSocketError(what + ": " + std::to_string(ec.value()) + " (" + ec.message() + ")",
-                       ec.value());
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The first IPv4 address of a name, in dotted form.
 std::string FirstIPv4Of(const std::string& host) {

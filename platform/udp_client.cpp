@@ -7,8 +7,8 @@
 
 #include "platform/asio_access.h"
 #include "platform/errors.h"
+#include "platform/system_error.h"
 #include "platform/resolver.h"
-#include "platform/udp_socket_io.h"
 
 namespace hv {
 

@@ -6,6 +6,7 @@
 
 #include "platform/asio_access.h"
 #include "platform/errors.h"
+#include "platform/system_error.h"
 #include "platform/udp_socket_io.h"
 
 namespace hv {

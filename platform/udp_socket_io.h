@@ -1,6 +1,5 @@
 // Internal to the platform layer: the system-specific parts of the UDP
-// sockets (reading datagrams in batches, the receive buffer) and the text of
-// socket errors.
+// sockets (reading datagrams in batches, the receive buffer).
 #pragma once
 
 #include <asio/ip/udp.hpp>
@@ -42,9 +41,5 @@ class DatagramBatch {
 // Raises the socket's receive buffer as far as the system allows, so that a
 // burst waits in the kernel instead of being dropped. Never fails.
 void EnlargeReceiveBuffer(asio::ip::udp::socket& socket);
-
-// "what: code (system text)".
-std::string SocketErrorText(std::string_view what, const std::error_code& ec);
-[[noreturn]] void RaiseSocketError(std::string_view what, const std::error_code& ec);
 
 }  // namespace hv

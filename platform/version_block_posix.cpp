@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/file_handle.h"
+#include "util/Text.h"
+
 namespace hv {
 namespace {
 
@@ -18,16 +21,6 @@ std::uint32_t ReadU16(const unsigned char* p) {
 
 std::uint32_t ReadU32(const unsigned char* p) {
   return ReadU16(p) | (ReadU16(p + 2) << 16);
-}
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
 }
 
 // Takes a leading "\" and the path element up to the next "\".
@@ -54,17 +47,12 @@ constexpr std::uint32_t kHeaderSize = 16;
 class File {
  public:
   explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.Valid(); }
   // Reads exactly `size` bytes at `offset`.
   bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
     auto* out = static_cast<char*>(buffer);
     while (size > 0) {
-      const ssize_t n = ::pread(fd_, out, size, static_cast<off_t>(offset));
+      const ssize_t n = ::pread(fd_.Get(), out, size, static_cast<off_t>(offset));
       if (n <= 0) return false;
       out += n;
       offset += static_cast<std::uint64_t>(n);
@@ -74,7 +62,7 @@ class File {
   }
 
  private:
-  int fd_;
+  FileHandle fd_;
 };
 
 struct Section {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/resolver.h"
+#include "util/Text.h"
 #include "util/Utf8.h"
 
 namespace hv {
@@ -22,8 +23,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAsciiAlphaNumeric(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c);
 }
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -68,8 +67,7 @@ bool TryDecodeTimestamp(std::string_view t, DateTime& result) {
   int month = 0;
   for (int m = 0; m < 12; ++m) {
     const char* name = kMonthNames[m];
-    if (UpperAscii(t[0]) == UpperAscii(name[0]) && UpperAscii(t[1]) == UpperAscii(name[1]) &&
-        UpperAscii(t[2]) == UpperAscii(name[2])) {
+    if (EqualsIgnoreCase(t.substr(0, 3), name)) {
       month = m + 1;
       break;
     }

@@ -9,6 +9,9 @@
 
 namespace hv {
 
+// The maker line under the product name and version of both programs' banners.
+inline constexpr char kMakerLine[] = "Halvorn Project  https://halvorn.example/";
+
 // Decides whether a byte starts a double-byte character.
 using LeadByteTest = bool (*)(unsigned char byte);
 

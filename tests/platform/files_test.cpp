@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/errors.h"
+#include "platform/file_handle.h"
 #include "support/temp_dir.h"
 
 namespace hv {
@@ -54,6 +55,11 @@ TEST(FileStream, AppendsToTheEndWithoutTruncating) {
     stream->WriteAll(std::string(100000, 'z'));
   }
   EXPECT_EQ(test::ReadFile(path), "first\r\nsecond\r\n" + std::string(100000, 'z'));
+}
+
+TEST(FileHandle, WriteAllReportsAFailedWriteInsteadOfSuccess) {
+  EXPECT_NE(WriteAll(FileHandle::kInvalid, "x"), 0);
+  EXPECT_EQ(WriteAll(FileHandle::kInvalid, ""), 0);  // nothing to write, nothing called
 }
 
 TEST(FileStream, SecondOpenOfTheSamePathFailsUntilTheFirstCloses) {

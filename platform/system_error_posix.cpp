@@ -1,0 +1,10 @@
+// The system's text of an errno value.
+#include <string.h>
+
+#include "platform/system_error.h"
+
+namespace hv {
+
+std::string SystemMessage(int code) { return ::strerror(code); }
+
+}  // namespace hv

@@ -1,0 +1,80 @@
+// The text helpers at the edges of their ranges.
+#include "util/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace hv {
+namespace {
+
+TEST(Text, escapes_exactly_the_bytes_below_blank_except_tab_and_del) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {std::string(1, '\0'), "#000"}, {"\x01", "#001"}, {"\n", "#012"},  {"\x1b", "#033"},
+      {"\x1f", "#037"},               {"\x7f", "#177"}, {"\t", "\t"},    {" ", " "},
+      {"~", "~"},                     {"\xe9", "\xe9"}, {"\x80", "\x80"}, {"\xff", "\xff"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapeControls(c.in), c.out) << "byte " << static_cast<int>(static_cast<unsigned char>(c.in[0]));
+    // The same byte between plain runs: nothing around it is lost or moved.
+    EXPECT_EQ(EscapeControls("ab" + c.in + "cd"), "ab" + c.out + "cd");
+  }
+  EXPECT_EQ(EscapeControls(""), "");
+  EXPECT_EQ(EscapeControls("\r\n\r\n"), "#015#012#015#012");
+}
+
+TEST(Text, append_escaped_keeps_what_was_there) {
+  std::string out = "head ";
+  AppendEscaped(out, "a\nb");
+  EXPECT_EQ(out, "head a#012b");
+}
+
+TEST(Text, trims_blanks_and_control_bytes_at_both_ends_only) {
+  EXPECT_EQ(TrimControl(" \t\r\n\x01 a \x1b b\x7f \x00"), "a \x1b b\x7f");
+  EXPECT_EQ(TrimControl(std::string_view("\0x\0", 3)), "x");
+  EXPECT_EQ(TrimControl(" \t "), "");
+  EXPECT_EQ(TrimControl("!"), "!");  // 33 is kept
+}
+
+TEST(Text, compares_ascii_letters_without_case_and_other_bytes_exactly) {
+  EXPECT_TRUE(EqualsIgnoreCase("LocalHost", "LOCALHOST"));
+  EXPECT_TRUE(EqualsIgnoreCase("", ""));
+  EXPECT_FALSE(EqualsIgnoreCase("host", "hosts"));
+  EXPECT_FALSE(EqualsIgnoreCase("@", "`"));      // 0x40 and 0x60 differ by 32 but are no letters
+  EXPECT_FALSE(EqualsIgnoreCase("[", "{"));
+  EXPECT_FALSE(EqualsIgnoreCase("\xc9", "\xe9"));  // Latin-1 É / é are not folded
+  EXPECT_EQ(LowerAscii("MiXeD-ÄZ@"), "mixed-Äz@");
+}
+
+TEST(Text, splits_lines_at_cr_lf_and_cr_lf) {
+  struct Case {
+    std::string in;
+    std::vector<std::string> out;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+      {"a\n\rb", {"a", "", "b"}},  // LF CR is two line ends
+      {"\n\n", {"", ""}},
+      {"a\r", {"a"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitLines(c.in), c.out) << c.in;
+}
+
+TEST(Text, error_text_reads_what_code_and_system_text) {
+  EXPECT_EQ(ErrorText("Cannot open file \"x\"", 2, "No such file or directory"),
+            "Cannot open file \"x\": 2 (No such file or directory)");
+  EXPECT_EQ(ErrorText("send", std::make_error_code(std::errc::connection_refused)),
+            "send: " + std::to_string(static_cast<int>(std::errc::connection_refused)) + " (" +
+                std::make_error_code(std::errc::connection_refused).message() + ")");
+}
+
+}  // namespace
+}  // namespace hv

@@ -1,0 +1,38 @@
+// Small text helpers shared by every layer: escaping of control bytes,
+// trimming, ASCII case-insensitive comparison, line splitting and the one
+// form of error texts. Nothing here touches the system.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace hv {
+
+// True for the bytes that would let a sender forge lines or drive a
+// terminal: every byte below 32 except TAB, and DEL (127).
+constexpr bool NeedsEscape(unsigned char c) { return (c < 32 && c != '\t') || c == 127; }
+
+// Appends the text with each byte that NeedsEscape written as '#' and three
+// octal digits (line feed becomes "#012"); every other byte is kept.
+void AppendEscaped(std::string& out, std::string_view text);
+std::string EscapeControls(std::string_view text);
+
+// The text without blanks and control bytes (every byte up to 32) at both ends.
+std::string_view TrimControl(std::string_view text);
+
+// ASCII letters compared without case; other bytes must be equal.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// The text with A-Z made a-z; other bytes kept.
+std::string LowerAscii(std::string_view text);
+
+// Splits a text at CR, LF or CR LF. A last line without an end still counts;
+// a text that ends with a line end has no empty line after it.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// "what: code (system text)", the form of every error the system reports.
+std::string ErrorText(std::string_view what, long long code, std::string_view system_text);
+std::string ErrorText(std::string_view what, const std::error_code& ec);
+
+}  // namespace hv
