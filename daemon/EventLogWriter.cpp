@@ -83,7 +83,11 @@ void TEventLogWriter::WriteEntry(const std::string& text) {
   if (include_user_name_) entry += "User: " + UserName(service_) + "\r\n";
   entry += text;
 
-  service_.ReportLogEvent(log, type, event_category_, event_id_, entry);
+  if (syslog_severity_ >= 0 && syslog_severity_ <= 7) {
+    service_.ReportSyslogEvent(log, type, event_category_, event_id_, syslog_severity_, entry);
+  } else {
+    service_.ReportLogEvent(log, type, event_category_, event_id_, entry);
+  }
 }
 
 bool IsWindowsNT(EventLogService& service) {

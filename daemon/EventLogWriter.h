@@ -34,6 +34,11 @@ class TEventLogWriter {
   std::uint16_t EventCategory() const { return event_category_; }
   void SetEventCategory(std::uint16_t value);
 
+  // The syslog severity (0 to 7) the entries stand for, for a log that files
+  // entries by it; -1, the default, for none.
+  int SyslogSeverity() const { return syslog_severity_; }
+  void SetSyslogSeverity(int value) { syslog_severity_ = value; }
+
   // Writes one entry: CR LF, then "User: <name>" CR LF when IncludeUserName is
   // on, then the text. Every failure of the event log is silent.
   void WriteEntry(const std::string& text);
@@ -46,6 +51,7 @@ class TEventLogWriter {
   TEventType event_type_ = etInformation;
   std::uint32_t event_id_ = 0;
   std::uint16_t event_category_ = 0;
+  int syslog_severity_ = -1;
 };
 
 // Whether the running system is of the NT platform family (exactly that id).

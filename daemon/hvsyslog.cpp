@@ -25,7 +25,7 @@ DaemonServices DaemonServices::System() {
 }
 
 THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
-    : syslogd(loop), Timer(loop), services_(std::move(services)) {
+    : syslogd(loop), Timer(loop), RepeatTimer(loop), services_(std::move(services)) {
   syslogd.SetBroadcastEnabled(true);
   syslogd.OnSyslog = [this](TIdSyslogServer&, TIdSysLogMessage& message, TIdSocketHandle& binding) {
     syslogdSyslog(message, binding);
@@ -33,6 +33,9 @@ THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
   Timer.SetEnabled(false);
   Timer.SetInterval(1200000);
   Timer.OnTimer = [this] { TimerTimer(); };
+  RepeatTimer.SetEnabled(false);
+  RepeatTimer.SetInterval(30000);
+  RepeatTimer.OnTimer = [this] { FlushRepeats(); };
   own_tag_ = "hvsyslogd[" + std::to_string(CurrentProcessId()) + "]:";
 
   try {
@@ -156,6 +159,8 @@ void ParseCommandLine(THVSyslogDaemon& daemon, const std::vector<std::string>& a
       daemon.ForwardEnabled = true;
     } else if (option == "-r") {
       daemon.AcceptRemote = true;
+    } else if (option == "--message-host") {
+      daemon.MessageHostname = true;
     } else if (option == "-v") {
       throw Exception(BannerText());
     }

@@ -43,6 +43,8 @@ class THVSyslogDaemon {
   TIdSysLog syslog;
   TIdSysLogMessage SysLogMessage;
   TIdSysLogMessage PrevSysLogMessage;
+  // Routes the count of dropped repeats 30 s after the first of them.
+  TTimer RepeatTimer;
 
   // Fields.
   std::unique_ptr<TNetSend> Messenger;
@@ -57,6 +59,9 @@ class THVSyslogDaemon {
   std::vector<std::string> StripDomains;
   bool ForwardEnabled = false;
   bool AcceptRemote = false;
+  // --message-host: log the host name a message carries rather than the
+  // sender's name, when it carries one.
+  bool MessageHostname = false;
 
   // Frame.
   void DataModuleCreate();
@@ -71,6 +76,9 @@ class THVSyslogDaemon {
   void TimerTimer();
   void DispatchMessage();
   void LogInternal(std::string_view text);
+  // Routes "last message repeated N times" for the repeats dropped since
+  // the repeated message, if any, and starts the count anew.
+  void FlushRepeats();
 
   // Host names.
   std::string ResolveHostName(const std::string& address);
@@ -94,6 +102,11 @@ class THVSyslogDaemon {
   void ListConfigLine(const std::string& line, int counter);
   // The logged line into `out`, reusing its storage.
   void FormatLogLineInto(std::string& out);
+  // Counts a dropped repeat of the last routed message.
+  void CountRepeat();
+  // Runs the working message through the rules; a socket error is dropped
+  // and any other becomes an internal message.
+  void DispatchGuarded();
   // The "Mmm dd hh:nn:ss" text of the current second, made once a second.
   std::string_view CurrentTimeText();
 
@@ -107,9 +120,17 @@ class THVSyslogDaemon {
   std::string raw_line_;
   std::time_t time_text_second_ = -1;
   std::string time_text_;
+  // The duplicate test: the sender of PrevSysLogMessage, whether that message
+  // was routed, the name it was logged under and the repeats dropped since.
+  std::string prev_peer_;
+  bool prev_routed_ = false;
+  std::string prev_logged_host_;
+  int repeat_count_ = 0;
+  std::string repeat_line_;
 };
 
 // True when b repeats a: same host name, facility, severity, PID and text.
+// The daemon also compares the senders' addresses.
 bool SameMessage(const TIdSysLogMessage* a, const TIdSysLogMessage* b);
 
 // The single daemon of the process.

@@ -92,6 +92,8 @@ void THVSyslogDaemon::ReportToEventLog(std::uint8_t pri, const std::string& text
   EventLog->SetEventID(CurrentProcessId());
   EventLog->SetEventType(etInformation);
   EventLog->SetEventCategory(pri);
+  // A journal files the entry under the message's own severity.
+  EventLog->SetSyslogSeverity(pri % 8);
   EventLog->WriteEntry(text);
 }
 

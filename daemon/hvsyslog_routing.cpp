@@ -29,18 +29,40 @@ bool SameMessage(const TIdSysLogMessage* a, const TIdSysLogMessage* b) {
 
 void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& binding) {
   if (DebugMode) WriteDebug("Received, " + message.RawMessage());
-  if (SameMessage(&PrevSysLogMessage, &message)) return;
+  // The same text from another sender is news, not a repeat.
+  if (SameMessage(&PrevSysLogMessage, &message) && prev_peer_ == binding.PeerIP()) {
+    CountRepeat();
+    return;
+  }
+  FlushRepeats();
   PrevSysLogMessage.Assign(message);
+  prev_peer_.assign(binding.PeerIP());
+  prev_routed_ = false;
 
   try {
     if (binding.PeerIP() != "127.0.0.1" && !AcceptRemote) return;
     SysLogMessage.Assign(message);
-    SysLogMessage.SetHostname(ResolveHostName(binding.PeerIP()));
-    raw_message_ = &message.RawMessage();
-    struct ClearRaw {
-      const std::string*& raw;
-      ~ClearRaw() { raw = nullptr; }
-    } clear_raw{raw_message_};
+    if (!MessageHostname || !message.HostnameInMessage()) {
+      SysLogMessage.SetHostname(ResolveHostName(binding.PeerIP()));
+    }
+    prev_logged_host_.assign(SysLogMessage.Hostname());
+    prev_routed_ = true;
+  } catch (const EIdSocketError&) {
+    return;
+  } catch (const std::exception& e) {
+    LogInternal(e.what());
+    return;
+  }
+  raw_message_ = &message.RawMessage();
+  struct ClearRaw {
+    const std::string*& raw;
+    ~ClearRaw() { raw = nullptr; }
+  } clear_raw{raw_message_};
+  DispatchGuarded();
+}
+
+void THVSyslogDaemon::DispatchGuarded() {
+  try {
     DispatchMessage();
   } catch (const EIdSocketError&) {
     // Socket errors (a forwarding target that cannot be reached) are dropped.

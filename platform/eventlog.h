@@ -45,6 +45,15 @@ class EventLogService {
   virtual bool ReportLogEvent(EventLogHandle log, std::uint16_t type, std::uint16_t category,
                               std::uint32_t event_id, const std::string& text) = 0;
 
+  // The same for an entry that stands for a syslog message of the given
+  // severity (0 to 7). A log with levels of that kind (the journal) files
+  // the entry under it; any other writes it as ReportLogEvent does.
+  virtual bool ReportSyslogEvent(EventLogHandle log, std::uint16_t type, std::uint16_t category,
+                                 std::uint32_t event_id, int severity, const std::string& text) {
+    (void)severity;
+    return ReportLogEvent(log, type, category, event_id, text);
+  }
+
   virtual bool CloseLog(EventLogHandle log) = 0;
 
   // The name of the user who runs the process, NUL-terminated, into a buffer

@@ -1,5 +1,6 @@
 // The event log on Linux: entries go to the systemd journal, the source name
-// becomes the syslog identifier and the event type the priority. There is no
+// becomes the syslog identifier and the priority is the syslog severity of
+// the entry, or else follows the event type. There is no
 // registry; the system counts as one of the NT family so the writer is made.
 #include "platform/eventlog.h"
 
@@ -49,13 +50,18 @@ class JournalEventLog final : public EventLogService {
 
   bool ReportLogEvent(EventLogHandle log, std::uint16_t type, std::uint16_t category,
                       std::uint32_t event_id, const std::string& text) override {
-    if (log == nullptr) return false;
+    return ReportSyslogEvent(log, type, category, event_id, JournalPriority(type), text);
+  }
+
+  bool ReportSyslogEvent(EventLogHandle log, std::uint16_t type, std::uint16_t category, std::uint32_t event_id,
+                         int severity, const std::string& text) override {
+    if (log == nullptr || severity < 0 || severity > 7) return false;
     const auto& source = static_cast<JournalLog*>(log)->source;
     // sd_journal_sendv keeps every byte of the text, NUL and line breaks included.
     const std::string fields[] = {
         "MESSAGE=" + text,
         "SYSLOG_IDENTIFIER=" + source,
-        "PRIORITY=" + std::to_string(JournalPriority(type)),
+        "PRIORITY=" + std::to_string(severity),
         "HV_EVENT_ID=" + std::to_string(event_id),
         "HV_EVENT_CATEGORY=" + std::to_string(category),
         "HV_EVENT_TYPE=" + std::to_string(type),

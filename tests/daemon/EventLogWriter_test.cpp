@@ -29,6 +29,10 @@ class MockEventLog : public EventLogService {
               (EventLogHandle log, std::uint16_t type, std::uint16_t category, std::uint32_t event_id,
                const std::string& text),
               (override));
+  MOCK_METHOD(bool, ReportSyslogEvent,
+              (EventLogHandle log, std::uint16_t type, std::uint16_t category, std::uint32_t event_id, int severity,
+               const std::string& text),
+              (override));
   MOCK_METHOD(bool, CloseLog, (EventLogHandle log), (override));
   MOCK_METHOD(bool, ReadUserName, (char* buffer, std::uint32_t* size), (override));
 };
@@ -77,6 +81,20 @@ TEST(EventLogWriter, writes_an_entry_with_registry_open_user_report_and_close_in
   writer.SetEventID(4242);
   writer.SetEventCategory(13);
   writer.WriteEntry("hello world");
+}
+
+// The daemon sets the message's severity; the log files the entry under it.
+TEST(EventLogWriter, passes_a_syslog_severity_with_the_entry_once_one_is_set) {
+  NiceMock<MockEventLog> log;
+  AllowWorkingLog(log);
+  EXPECT_CALL(log, ReportSyslogEvent(kLog, kEventLogInformation, 34, _, 2, "\r\nUser: alice\r\nauth crit"))
+      .WillOnce(Return(true));
+  EXPECT_CALL(log, ReportLogEvent(_, _, _, _, _)).Times(0);
+  TEventLogWriter writer(log);
+  EXPECT_EQ(writer.SyslogSeverity(), -1);
+  writer.SetEventCategory(34);
+  writer.SetSyslogSeverity(34 % 8);
+  writer.WriteEntry("auth crit");
 }
 
 TEST(EventLogWriter, maps_each_event_type_to_the_event_log_type_and_anything_else_to_success) {

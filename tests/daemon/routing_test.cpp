@@ -75,22 +75,89 @@ TEST_F(RoutingTest, drops_a_message_that_repeats_the_one_before) {
   Receive("<13>Jan  1 09:05:04 h app: A");  // only the time differs
   Receive("<13>Jan  1 09:05:03 h app: B");
   Receive("<13>Jan  1 09:05:03 h app: A");
-  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{"localhost app: A", "localhost app: B", "localhost app: A"}));
+  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{"localhost app: A", "localhost app: last message repeated 1 times",
+                                                        "localhost app: B", "localhost app: A"}));
 }
 
 TEST_F(RoutingTest, refuses_remote_senders_unless_told_to_accept_them) {
   names.names["10.0.0.2"] = "remote.corp.lan";
   Load("*.* " + Path("all.log") + "\n");
   Receive("<13>Jan  1 09:05:03 h app: A", "10.0.0.2");
-  Receive("<13>Jan  1 09:05:03 h app: A");  // the same text from loopback is a duplicate
   EXPECT_TRUE(Lines("all.log").empty());
   EXPECT_EQ(names.lookups, 0);
+  Receive("<13>Jan  1 09:05:03 h app: A");  // the same text from loopback is no repeat
+  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{"localhost app: A"}));
 
   daemon->AcceptRemote = true;
   Receive("<13>Jan  1 09:05:03 h app: B", "10.0.0.2");
   Receive("<13>Jan  1 09:05:03 h app: C", "10.0.0.3");  // no reverse name: logged by address
+  Receive("<13>Jan  1 09:05:03 h app: C", "10.0.0.2");  // the same text from another host
+  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{"localhost app: A", "remote.corp.lan app: B",
+                                                        "10.0.0.3 app: C", "remote.corp.lan app: C"}));
+}
+
+// Dropped repeats are counted in a line with the PRI, host name and tag of
+// the repeated message, routed before the next different message.
+TEST_F(RoutingTest, counts_dropped_repeats_when_a_different_message_arrives) {
+  Load("*.* " + Path("all.log") + "\nauth.* " + Path("auth.log") + "\n");
+  for (int i = 0; i < 4; ++i) Receive("<34>Jan  1 09:05:03 h sshd[77]: Failed password for root");
+  daemon->TimerTimer();  // a mark between does not end the run
+  Receive("<34>Jan  1 09:05:03 h sshd[77]: Failed password for root");
+  Receive("<13>Jan  1 09:05:03 h other text");
+  Receive("<13>Jan  1 09:05:03 h other text");
+  Receive("<13>Jan  1 09:05:03 h third");  // untagged text gives an untagged count
+  const std::string mark = "myhost " + OwnTag() + "-- MARK --";
+  EXPECT_EQ(Lines("auth.log"), (std::vector<std::string>{"localhost sshd[77]: Failed password for root",
+                                                         "localhost sshd[77]: last message repeated 4 times"}));
   EXPECT_EQ(Lines("all.log"),
-            (std::vector<std::string>{"remote.corp.lan app: B", "10.0.0.3 app: C"}));
+            (std::vector<std::string>{"localhost sshd[77]: Failed password for root", mark,
+                                      "localhost sshd[77]: last message repeated 4 times", "localhost other text",
+                                      "localhost last message repeated 1 times", "localhost third"}));
+}
+
+TEST_F(RoutingTest, counts_repeats_again_after_the_timer_routes_the_count) {
+  Load("*.* " + Path("all.log") + "\n");
+  Receive("<13>Jan  1 09:05:03 h app: A");
+  EXPECT_FALSE(daemon->RepeatTimer.Enabled());
+  Receive("<13>Jan  1 09:05:03 h app: A");
+  EXPECT_TRUE(daemon->RepeatTimer.Enabled());
+  EXPECT_EQ(daemon->RepeatTimer.Interval(), 30000u);
+  Receive("<13>Jan  1 09:05:03 h app: A");
+  daemon->RepeatTimer.OnTimer();
+  EXPECT_FALSE(daemon->RepeatTimer.Enabled());
+  Receive("<13>Jan  1 09:05:03 h app: A");
+  Receive("<13>Jan  1 09:05:03 h app: B");
+  Receive("<13>Jan  1 09:05:03 h app: C");  // nothing dropped since B: no count
+  EXPECT_EQ(Lines("all.log"),
+            (std::vector<std::string>{"localhost app: A", "localhost app: last message repeated 2 times",
+                                      "localhost app: last message repeated 1 times", "localhost app: B",
+                                      "localhost app: C"}));
+}
+
+TEST_F(RoutingTest, repeats_of_a_refused_message_leave_no_count) {
+  Load("*.* " + Path("all.log") + "\n");
+  Receive("<13>Jan  1 09:05:03 h app: A", "10.0.0.2");
+  Receive("<13>Jan  1 09:05:03 h app: A", "10.0.0.2");
+  Receive("<13>Jan  1 09:05:03 h app: B");
+  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{"localhost app: B"}));
+}
+
+// With --message-host the host name a message carries is logged; without
+// one, or without the option, the sender's name is.
+TEST_F(RoutingTest, message_host_logs_the_host_name_the_message_carries) {
+  Load("*.* " + Path("all.log") + "\n");
+  ParseCommandLine(*daemon, {"--message-host"});
+  EXPECT_TRUE(daemon->MessageHostname);
+  Receive("<13>Jan  1 09:05:03 relayed-host app: 3164");
+  Receive("<13>1 2026-01-01T00:00:00Z web01.example.org app - - - 5424");
+  Receive("<13>1 - - app - - - nil host");
+  Receive("<13>Jan  1 09:05:03 app: no host");
+  Receive("<13>no header");
+  daemon->MessageHostname = false;
+  Receive("<13>Jan  1 09:05:03 relayed-host app: option off");
+  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{"relayed-host app: 3164", "web01.example.org app: 5424",
+                                                        "localhost app: nil host", "localhost app: no host",
+                                                        "localhost no header", "localhost app: option off"}));
 }
 
 TEST_F(RoutingTest, a_pid_that_is_no_number_never_blocks_later_messages) {
@@ -136,6 +203,17 @@ TEST_F(RoutingTest, a_failing_action_becomes_an_internal_message_and_stops_the_w
   // report itself ended on standard output.
   EXPECT_TRUE(Lines("after.log").empty());
   EXPECT_NE(out.find("/dev/full"), std::string::npos) << out;
+}
+
+TEST_F(RoutingTest, forwards_rfc5424_as_rfc3164_with_its_tag_and_text) {
+  UdpPeer target;
+  Load("*.* @127.0.0.1:" + std::to_string(target.Port()) + "\n");
+  daemon->ForwardEnabled = true;
+  Receive("<165>1 2003-08-24T05:14:15.000003-07:00 192.0.2.1 myproc 8710 - [a@1 b=\"c\"] hello");
+  std::optional<Datagram> got = target.Receive();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->data.substr(0, 5), "<165>");
+  EXPECT_EQ(got->data.substr(20), " localhost myproc[8710]: [a@1 b=\"c\"] hello");
 }
 
 TEST_F(RoutingTest, forwards_with_a_renewed_time_stamp_only_when_enabled) {

@@ -130,6 +130,8 @@ class JournalEventLog : public ::testing::Test {
     return entries;
   }
 
+  const std::string& JournalctlPath() const { return journalctl_; }
+
   static std::string Source(const std::string& what) {
     return "hvsyslog-test-" + std::to_string(getpid()) + "-" + what;
   }
@@ -180,6 +182,29 @@ TEST_F(JournalEventLog, writes_each_event_type_with_its_journal_priority) {
   std::map<std::string, std::string> priority_of_text;
   for (Entry& entry : ReadEntries(source, std::size(cases))) priority_of_text[entry["MESSAGE"]] = entry["PRIORITY"];
   for (const auto& c : cases) EXPECT_EQ(priority_of_text["type " + std::to_string(c.type)], c.priority) << c.type;
+}
+
+// An entry for a syslog message is filed under its severity, whatever its
+// type, so journalctl -p finds the errors.
+TEST_F(JournalEventLog, files_a_syslog_entry_under_its_severity_for_journalctl_p) {
+  const std::string source = Source("severity");
+  EventLogService& log = DefaultEventLogService();
+  EventLogHandle handle = log.OpenLog("", source);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_TRUE(log.ReportSyslogEvent(handle, kEventLogInformation, 35, 1, 3, "auth.err entry"));
+  EXPECT_TRUE(log.ReportSyslogEvent(handle, kEventLogInformation, 38, 1, 6, "auth.info entry"));
+  EXPECT_FALSE(log.ReportSyslogEvent(handle, kEventLogInformation, 38, 1, 8, "no such severity"));
+  EXPECT_TRUE(log.CloseLog(handle));
+  ASSERT_EQ(ReadEntries(source, 2).size(), 2u);
+
+  test::RunOptions options;
+  options.timeout = 10s;
+  auto errors = test::Run(JournalctlPath(), {"--no-pager", "-o", "export", "-p", "err", "-t", source}, options);
+  std::vector<Entry> entries = ParseExport(errors.out);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["MESSAGE"], "auth.err entry");
+  EXPECT_EQ(entries[0]["PRIORITY"], "3");
+  EXPECT_EQ(entries[0]["HV_EVENT_CATEGORY"], "35");
 }
 
 // Needs no journal, but belongs to the same service.
