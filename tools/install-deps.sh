@@ -10,6 +10,7 @@ packages=(
   libsystemd-dev systemd  # the journal, and journald for its test
   libbenchmark-dev
   bsdutils             # util-linux logger, a peer in the tests
+  rsyslog              # a peer in the tests: forwards into the daemon and reads its forwards
 )
 if [ "${1:-}" = --windows ]; then
   packages+=(
