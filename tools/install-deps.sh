@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   libsystemd-dev systemd  # the journal, and journald for its test
   libbenchmark-dev
+  clang                # libFuzzer targets (tools/test.sh fuzzes each for 60 s)
   bsdutils             # util-linux logger, a peer in the tests
   rsyslog              # a peer in the tests: forwards into the daemon and reads its forwards
 )

@@ -33,6 +33,32 @@ for variant in plain sanitize; do
   SECONDS=0
 done
 
+# Coverage-guided fuzzing of what reads outside input (the datagram reader,
+# the configuration reader, the field splitter): each libFuzzer target runs
+# 60 s from its seed corpus in fuzz/corpus; any finding fails the run and is
+# kept in build/fuzz/findings for reproduction.
+dir=build/fuzz
+CC=clang CXX=clang++ cmake -S . -B "$dir" -DHV_FUZZ=ON -DHV_TESTS=OFF >/dev/null
+cmake --build "$dir" -j "$jobs" --target hv_fuzz_message hv_fuzz_config hv_fuzz_fields
+mkdir -p "$dir/findings"
+fuzz_failed=0
+for target in message config fields; do
+  corpus=$(mktemp -d)
+  cp fuzz/corpus/$target/* "$corpus"/
+  echo "== fuzz: $target, 60 s"
+  if ! "$dir/fuzz/hv_fuzz_$target" -max_total_time=60 -print_final_stats=1 \
+      -artifact_prefix="$dir/findings/$target-" "$corpus" >"$dir/findings/$target.log" 2>&1; then
+    echo "   finding in $target: see $dir/findings/$target.log"
+    tail -n 40 "$dir/findings/$target.log"
+    fuzz_failed=1
+  fi
+  grep -E '^stat::number_of_executed_units' "$dir/findings/$target.log" || true
+  rm -rf "$corpus"
+done
+[ "$fuzz_failed" = 0 ] || exit 1
+echo "== fuzz: ${SECONDS} s"
+SECONDS=0
+
 # The Windows build. Its test programs run through tools/wine-run.sh, which
 # makes the prefix on first use (the test discovery of the build).
 dir=build/windows
