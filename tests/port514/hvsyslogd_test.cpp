@@ -134,9 +134,9 @@ TEST_F(DaemonE2E, logs_datagrams_by_the_rules_under_the_resolved_sender_name) {
   Send("<22>Oct 11 22:14:15 other postfix: esc\x1b[31m and\nnewline");
   Send("<13>Jan  1 09:05:03 other su[42]: first  \n");  // A, B, A: logged again
   std::string host = LoopbackName();
-  std::vector<std::string> all = WaitLines("all.log", 3);
-  EXPECT_EQ(all, (std::vector<std::string>{host + " su[42]: first", host + " postfix: esc#033[31m and#012newline",
-                                           host + " su[42]: first"}));
+  std::vector<std::string> all = WaitLines("all.log", 4);
+  EXPECT_EQ(all, (std::vector<std::string>{host + " su[42]: first", host + " su[42]: last message repeated 1 times",
+                                           host + " postfix: esc#033[31m and#012newline", host + " su[42]: first"}));
   EXPECT_EQ(Lines("mail.log"), (std::vector<std::string>{host + " postfix: esc#033[31m and#012newline"}));
   // Rules run from the last line up: the mail file first, standard output
   // after the all-file line.
