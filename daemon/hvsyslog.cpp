@@ -3,8 +3,8 @@
 #include "daemon/hvsyslog.h"
 
 #include <cstdio>
-#include <limits>
 
+#include "daemon/options.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/resolver.h"
@@ -16,7 +16,6 @@ namespace hv {
 THVSyslogDaemon* HVSyslogDaemon = nullptr;
 
 namespace {
-constexpr std::int32_t kDefaultMarkMinutes = 20;
 }  // namespace
 
 DaemonServices DaemonServices::System() {
@@ -104,7 +103,7 @@ void THVSyslogDaemon::WriteDebug(std::string_view text) {
                 now.hour, now.minute, now.second);
   std::string line = stamp;
   line.append(text);
-  line += "\r\n";
+  line += Settings.line_end;
   std::FILE* file = std::fopen("debug.log", "ab");
   if (file == nullptr) throw EInOutError("Cannot open debug.log for appending");
   bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
@@ -119,52 +118,8 @@ void THVSyslogDaemon::SetMarkInterval(std::int32_t milliseconds) {
   Timer.SetEnabled(milliseconds != 0);
 }
 
-namespace {
-
-// Minutes of -m as milliseconds. Not a number, or a negative one, gives the
-// default; a count too large for the timer is held at the largest it takes.
-std::int32_t MarkMilliseconds(std::string_view value) {
-  std::optional<std::int32_t> minutes = StrToIntOpt(TrimControl(value));
-  std::int64_t n = minutes && *minutes >= 0 ? *minutes : kDefaultMarkMinutes;
-  constexpr std::int64_t kMaxMinutes = std::numeric_limits<std::int32_t>::max() / 60000;
-  if (n > kMaxMinutes) n = kMaxMinutes;
-  return static_cast<std::int32_t>(n * 60000);
-}
-
-}  // namespace
-
 void ParseCommandLine(THVSyslogDaemon& daemon, const std::vector<std::string>& args) {
-  const std::size_t count = args.size();
-  // Argument i counts from 1; one past the last reads as empty.
-  auto argument = [&](std::size_t i) -> std::string { return i >= 1 && i <= count ? args[i - 1] : std::string(); };
-  std::size_t i = 0;
-  do {
-    ++i;
-    const std::string option = argument(i);
-    if (option == "-d") {
-      daemon.DebugMode = true;
-    } else if (option == "-f" || option == "-l" || option == "-m" || option == "-s") {
-      ++i;
-      const std::string value = argument(i);
-      if (value.empty()) return;  // a value option without its value ends the parse
-      if (option == "-f")
-        daemon.LoadConfig(value);
-      else if (option == "-l")
-        daemon.SetLocalHosts(TrimControl(value));
-      else if (option == "-m")
-        daemon.SetMarkInterval(MarkMilliseconds(value));
-      else
-        daemon.SetStripDomains(TrimControl(value));
-    } else if (option == "-h") {
-      daemon.ForwardEnabled = true;
-    } else if (option == "-r") {
-      daemon.AcceptRemote = true;
-    } else if (option == "--message-host") {
-      daemon.MessageHostname = true;
-    } else if (option == "-v") {
-      throw Exception(BannerText());
-    }
-  } while (i <= count);
+  ApplyCommandLine(daemon, ReadCommandLine(args));
 }
 
 std::string BannerText() {

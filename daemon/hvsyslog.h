@@ -14,6 +14,7 @@
 #include "daemon/NetSend.h"
 #include "daemon/hvsyslog_hostcache.h"
 #include "daemon/hvsyslog_rules.h"
+#include "daemon/settings.h"
 #include "platform/event_loop.h"
 #include "syslog/IdSysLog.h"
 #include "syslog/IdSysLogMessage.h"
@@ -62,6 +63,8 @@ class THVSyslogDaemon {
   // --message-host: log the host name a message carries rather than the
   // sender's name, when it carries one.
   bool MessageHostname = false;
+  // What the long options set (daemon/options.cpp).
+  DaemonSettings Settings;
 
   // Frame.
   void DataModuleCreate();
@@ -87,6 +90,8 @@ class THVSyslogDaemon {
 
   // Configuration.
   void LoadConfig(const std::string& file_name);
+  // Opens a log file as start-up does: missing folders and file are made.
+  std::unique_ptr<FileStream> OpenLogFile(const std::string& path);
 
   // Output actions.
   void PerformAction(TSyslogConf& rule);
@@ -136,7 +141,8 @@ bool SameMessage(const TIdSysLogMessage* a, const TIdSysLogMessage* b);
 // The single daemon of the process.
 extern THVSyslogDaemon* HVSyslogDaemon;
 
-// Applies the command line (arguments without the program name).
+// Reads and applies the command line (arguments without the program name);
+// see daemon/options.h.
 void ParseCommandLine(THVSyslogDaemon& daemon, const std::vector<std::string>& args);
 // Product name, " ver.", product version, CR LF, the maker line.
 std::string BannerText();

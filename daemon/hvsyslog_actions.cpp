@@ -48,17 +48,18 @@ void THVSyslogDaemon::PerformAction(TSyslogConf& rule) {
   FormatLogLineInto(line_);
   switch (rule.Kind) {
     case akFile:
-      line_ += "\r\n";
+      line_ += Settings.line_end;
       rule.Stream->SeekEnd();
       rule.Stream->WriteAll(line_);
       break;
     case akConsole:
     case akStdOut:
-      line_ += "\r\n";
+      line_ += Settings.line_end;
       ConsoleWriteStdOut(line_);
       break;
     case akStdErr:
-      WriteStdErr(line_);
+      line_ += Settings.line_end;
+      ConsoleWriteStdErr(line_);
       break;
     case akForward: {
       if (!ForwardEnabled) break;

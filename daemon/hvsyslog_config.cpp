@@ -33,7 +33,8 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
     if (line.empty() || line[0] == '#') continue;
     Rules.push_back(std::make_unique<TSyslogConf>(line));
     TSyslogConf& rule = *Rules.back();
-    if (rule.Kind == akFile) OpenRuleFile(rule, open_files);
+    // A check of the configuration opens and creates no file.
+    if (rule.Kind == akFile && !Settings.check_only) OpenRuleFile(rule, open_files);
   }
 
   if (Rules.empty())
@@ -47,14 +48,17 @@ void THVSyslogDaemon::OpenRuleFile(TSyslogConf& rule, std::vector<TSyslogConf*>&
       return;
     }
   }
-  const std::string& path = rule.ActionText;
+  rule.OwnedStream = OpenLogFile(rule.ActionText);
+  rule.Stream = rule.OwnedStream.get();
+  open_files.push_back(&rule);
+}
+
+std::unique_ptr<FileStream> THVSyslogDaemon::OpenLogFile(const std::string& path) {
   std::size_t last_separator = path.rfind(kFolderSeparator);
   if (last_separator != std::string::npos && last_separator > 0)
     ForceDirectories(path.substr(0, last_separator));
   if (!FileExists(path)) TouchFile(path);
-  rule.OwnedStream = FileStream::OpenForAppend(path);
-  rule.Stream = rule.OwnedStream.get();
-  open_files.push_back(&rule);
+  return FileStream::OpenForAppend(path);
 }
 
 void THVSyslogDaemon::ListConfigLine(const std::string& line, int counter) {

@@ -1,5 +1,6 @@
 // hvsyslogd: receives syslog datagrams on UDP port 514 and routes them by the
-// rules of syslog.conf. Runs until its process is ended from outside.
+// rules of syslog.conf. Runs until TERM or INT ends it in order (exit code 0);
+// start-up errors end it with exit code 9.
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "daemon/hvsyslog.h"
+#include "daemon/lifecycle.h"
+#include "daemon/options.h"
 #include "platform/console.h"
 #include "platform/event_loop.h"
 #include "platform/signals.h"
@@ -37,21 +40,35 @@ int main(int argc, char** argv) {
   hv::IgnoreBrokenPipeSignal();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::unique_ptr<hv::THVSyslogDaemon> daemon;
+  std::unique_ptr<hv::DaemonLifecycle> lifecycle;
   try {
+    const hv::CommandLine command_line = hv::ReadCommandLine(args);
+    // Requests for information never start the daemon.
+    if (command_line.help) {
+      hv::ConsoleWriteStdOut(hv::UsageText());
+      return 0;
+    }
+    if (command_line.version) {
+      hv::ConsoleWriteStdOut(hv::BannerText() + "\r\n");
+      return 0;
+    }
     daemon = std::make_unique<hv::THVSyslogDaemon>();
     hv::HVSyslogDaemon = daemon.get();
     try {
-      hv::ParseCommandLine(*daemon, args);
+      lifecycle = std::make_unique<hv::DaemonLifecycle>(*daemon);
+      hv::ApplyCommandLine(*daemon, command_line);
       ApplyTestMarkInterval(*daemon);
       if (daemon->ConfigFileName.empty()) daemon->LoadConfig("syslog.conf");
       daemon->syslogd.SetActive(true);
       hv::ConsoleWriteStdOut(hv::BannerText() + "\r\n");
       hv::ConsoleWriteStdOut(" Listening port " + std::to_string(daemon->syslogd.DefaultPort()) + "\r\n");
+      lifecycle->Started();
       hv::MainLoop().Run();
     } catch (...) {
       // Clean-up guard: close the sockets and free the daemon before the
       // error is reported.
       daemon->syslogd.SetActive(false);
+      lifecycle.reset();
       hv::HVSyslogDaemon = nullptr;
       daemon.reset();
       throw;
@@ -60,5 +77,9 @@ int main(int argc, char** argv) {
     ReportStartupError(e.what());
     return 9;
   }
-  return 9;
+  // Run returns only after the orderly end.
+  lifecycle.reset();
+  hv::HVSyslogDaemon = nullptr;
+  daemon.reset();
+  return 0;
 }

@@ -45,6 +45,15 @@ class FileStream {
   void WriteAll(std::string_view bytes);
   const std::string& Path() const { return path_; }
 
+  // For reopening a log file by its path (after a rotation): Close, then
+  // Adopt the file that a fresh open of the path gave. Between the two, and
+  // when the fresh open fails, writes raise EInOutError.
+  void Close();
+  void Adopt(std::unique_ptr<FileStream> fresh) { handle_ = std::move(fresh->handle_); }
+  // False when the path no longer names the open file (it was renamed or
+  // deleted, or another file took its name); true when that cannot be told.
+  bool PathNamesOpenFile() const;
+
  private:
   FileStream(std::string path, FileHandle handle) : path_(std::move(path)), handle_(std::move(handle)) {}
   std::string path_;

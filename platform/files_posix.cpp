@@ -73,6 +73,16 @@ std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path) {
 
 FileStream::~FileStream() = default;
 
+void FileStream::Close() { handle_.Close(); }
+
+bool FileStream::PathNamesOpenFile() const {
+  struct stat open_file {};
+  struct stat named {};
+  if (!handle_.Valid() || ::fstat(handle_.Get(), &open_file) != 0) return true;
+  if (::stat(path_.c_str(), &named) != 0) return errno != ENOENT && errno != ENOTDIR;
+  return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+}
+
 void FileStream::SeekEnd() {}
 
 void FileStream::WriteAll(std::string_view bytes) {

@@ -68,6 +68,25 @@ std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path) {
 
 FileStream::~FileStream() = default;
 
+void FileStream::Close() { handle_.Close(); }
+
+bool FileStream::PathNamesOpenFile() const {
+  if (!handle_.Valid()) return true;
+  BY_HANDLE_FILE_INFORMATION open_file{};
+  if (!::GetFileInformationByHandle(handle_.Get(), &open_file)) return true;
+  // No access asked: this open disturbs no other holder of the file.
+  const FileHandle named(::CreateFileA(path_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!named.Valid()) {
+    const DWORD error = ::GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(named.Get(), &info)) return true;
+  return info.dwVolumeSerialNumber == open_file.dwVolumeSerialNumber &&
+         info.nFileIndexHigh == open_file.nFileIndexHigh && info.nFileIndexLow == open_file.nFileIndexLow;
+}
+
 void FileStream::SeekEnd() {
   LARGE_INTEGER zero{};
   ::SetFilePointerEx(handle_.Get(), zero, nullptr, FILE_END);

@@ -1,10 +1,49 @@
-// POSIX signal settings.
+// POSIX signals: SIGPIPE ignored; TERM, INT and HUP as events on the loop.
 #include <signal.h>
 
+#include <asio/signal_set.hpp>
+
+#include "platform/asio_access.h"
 #include "platform/signals.h"
 
 namespace hv {
 
 void IgnoreBrokenPipeSignal() { ::signal(SIGPIPE, SIG_IGN); }
+
+struct ControlEvents::Impl {
+  explicit Impl(asio::io_context& io) : signals(io, SIGTERM, SIGINT, SIGHUP) {}
+  asio::signal_set signals;
+  ControlEvents* owner = nullptr;
+};
+
+namespace {
+
+void Wait(const std::shared_ptr<ControlEvents::Impl>& impl) {
+  impl->signals.async_wait([weak = std::weak_ptr<ControlEvents::Impl>(impl)](const std::error_code& ec, int number) {
+    auto impl = weak.lock();
+    if (!impl || ec || impl->owner == nullptr) return;
+    Wait(impl);  // armed again first, so that a handler that raises loses no later signal
+    ControlEvents& events = *impl->owner;
+    if (number == SIGHUP) {
+      if (events.OnReopen) events.OnReopen();
+    } else if (events.OnTerminate) {
+      events.OnTerminate(number);
+    }
+  });
+}
+
+}  // namespace
+
+ControlEvents::ControlEvents(EventLoop& loop) : impl_(std::make_shared<Impl>(IoContextOf(loop))) {
+  impl_->owner = this;
+  Wait(impl_);
+}
+
+ControlEvents::~ControlEvents() {
+  impl_->owner = nullptr;
+  std::error_code ignored;
+  impl_->signals.cancel(ignored);
+  impl_->signals.clear(ignored);  // the default actions return
+}
 
 }  // namespace hv

@@ -45,13 +45,14 @@ class RoutingTest : public DaemonTest {
     static const std::regex time_text("^[A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
     std::size_t start = 0;
     while (start < content.size()) {
-      std::size_t end = content.find("\r\n", start);
-      EXPECT_NE(end, std::string::npos) << "line without CR LF: " << content.substr(start);
+      const std::string_view eol = kSystemLineEnd;
+      std::size_t end = content.find(eol, start);
+      EXPECT_NE(end, std::string::npos) << "line without its line end: " << content.substr(start);
       if (end == std::string::npos) break;
       std::string line = content.substr(start, end - start);
       EXPECT_TRUE(std::regex_search(line, time_text)) << line;
       lines.push_back(line.substr(16));
-      start = end + 2;
+      start = end + eol.size();
     }
     return lines;
   }

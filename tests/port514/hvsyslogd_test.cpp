@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "daemon/settings.h"
 #include "platform/resolver.h"
 #include "support/process.h"
 #include "support/system.h"
@@ -62,11 +63,12 @@ class DaemonE2E : public ::testing::Test {
     std::string content = ReadFile(dir / name);
     std::vector<std::string> lines;
     std::size_t start = 0, end;
-    while ((end = content.find("\r\n", start)) != std::string::npos) {
+    const std::string_view eol = kSystemLineEnd;
+    while ((end = content.find(eol, start)) != std::string::npos) {
       std::string line = content.substr(start, end - start);
       EXPECT_TRUE(std::regex_search(line, time_text)) << line;
       lines.push_back(line.size() >= 16 ? line.substr(16) : line);
-      start = end + 2;
+      start = end + eol.size();
     }
     return lines;
   }
@@ -156,9 +158,12 @@ TEST_F(DaemonE2E, refuses_other_senders_unless_remote_is_accepted) {
   daemon.reset();
   Start({"-r"});
   other.SendTo("<13>Jan  1 09:05:03 h app: from 127.0.0.2", 514);
-  std::vector<std::string> lines = WaitLines("all.log", 2);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[1].find(" app: from 127.0.0.2"), std::string::npos) << lines[1];
+  // Where the first daemon was stopped by a signal, it logged its end.
+  std::vector<std::string> lines;
+  EXPECT_TRUE(WaitUntil([&] {
+    lines = Lines("all.log");
+    return !lines.empty() && lines.back().find(" app: from 127.0.0.2") != std::string::npos;
+  })) << lines.back();
 }
 
 TEST_F(DaemonE2E, forwards_to_another_host_only_with_the_h_option) {
@@ -200,7 +205,8 @@ TEST_F(DaemonE2E, debug_log_traces_receptions_and_name_look_ups) {
   WaitLines("all.log", 2);
   std::string debug = ReadFile(dir / "debug.log");
   EXPECT_TRUE(std::regex_search(debug, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : "
-                                                  "Received, <13>Jan  1 09:05:03 h app: traced\r\n")))
+                                                  "Received, <13>Jan  1 09:05:03 h app: traced" +
+                                                  std::string(kSystemLineEnd))))
       << debug;
   EXPECT_NE(debug.find(" : Name resolve cache generate. DISPLAY HOSTNAME="), std::string::npos) << debug;
   EXPECT_NE(debug.find(", IP=127.0.0.2, "), std::string::npos) << debug;
@@ -243,13 +249,16 @@ TEST_F(DaemonE2E, survives_a_flood_of_malformed_datagrams) {
   // Every datagram but the 9000-byte ones was logged, each on one line.
   EXPECT_EQ(lines.size(), 352u);
   EXPECT_EQ(lines.back(), LoopbackName() + " app: still here");
+  // Line ends occur only as whole line ends of the system, never inside a line.
   std::string content = ReadFile(dir / "all.log");
+  const std::string eol = kSystemLineEnd;
   for (std::size_t i = 0; i < content.size(); ++i) {
     if (content[i] == '\n') {
-      ASSERT_TRUE(i > 0 && content[i - 1] == '\r') << "bare line feed at " << i;
+      ASSERT_TRUE(i + 1 >= eol.size() && content.compare(i + 1 - eol.size(), eol.size(), eol) == 0)
+          << "stray line feed at " << i;
     }
     if (content[i] == '\r') {
-      ASSERT_TRUE(i + 1 < content.size() && content[i + 1] == '\n') << "bare CR at " << i;
+      ASSERT_TRUE(eol == "\r\n" && i + 1 < content.size() && content[i + 1] == '\n') << "stray CR at " << i;
     }
   }
 }

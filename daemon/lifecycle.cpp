@@ -1,0 +1,89 @@
+// Pid file, readiness, signals, rotation of log files and the orderly end.
+#include "daemon/lifecycle.h"
+
+#include <cstdio>
+
+#include "platform/errors.h"
+#include "platform/process.h"
+#include "platform/service_notify.h"
+
+namespace hv {
+
+namespace {
+// A rotated file is found within this time.
+constexpr std::uint32_t kWatchIntervalMs = 1000;
+}  // namespace
+
+DaemonLifecycle::DaemonLifecycle(THVSyslogDaemon& daemon, EventLoop& loop)
+    : daemon_(daemon), loop_(loop), control_(loop), watch_(loop) {
+  control_.OnTerminate = [this](int signal_number) { EndInOrder(signal_number); };
+  control_.OnReopen = [this] { ReopenLogFiles(); };
+  watch_.SetInterval(kWatchIntervalMs);
+  watch_.OnTimer = [this] { ReopenMovedLogFiles(); };
+}
+
+DaemonLifecycle::~DaemonLifecycle() {
+  if (!pid_file_written_.empty()) std::remove(pid_file_written_.c_str());
+}
+
+void DaemonLifecycle::Started() {
+  const std::string& path = daemon_.Settings.pid_file;
+  if (!path.empty()) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const std::string text = std::to_string(CurrentProcessId()) + "\n";
+    bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file != nullptr && std::fclose(file) != 0) written = false;
+    if (!written) throw EFCreateError("Cannot write the pid file \"" + path + "\"");
+    pid_file_written_ = path;
+  }
+  NotifyServiceManager("READY=1");
+  watch_.SetEnabled(true);
+}
+
+void DaemonLifecycle::EndInOrder(int signal_number) {
+  if (ended_) return;
+  ended_ = true;
+  NotifyServiceManager("STOPPING=1");
+  watch_.SetEnabled(false);
+  daemon_.syslogd.SetActive(false);
+  daemon_.Timer.SetEnabled(false);
+  daemon_.LogInternal("exiting on signal " + std::to_string(signal_number));
+  for (auto& rule : daemon_.Rules)
+    if (rule->OwnedStream) rule->OwnedStream->Close();
+  if (!pid_file_written_.empty()) {
+    std::remove(pid_file_written_.c_str());
+    pid_file_written_.clear();
+  }
+  loop_.Stop();
+}
+
+bool DaemonLifecycle::Reopen(FileStream& stream) {
+  const std::string path = stream.Path();
+  stream.Close();  // first: the fresh open locks the file, which this handle still would
+  try {
+    stream.Adopt(daemon_.OpenLogFile(path));
+    failed_paths_.erase(path);
+    return true;
+  } catch (const std::exception& e) {
+    if (failed_paths_.insert(path).second) daemon_.LogInternal(e.what());
+    return false;
+  }
+}
+
+void DaemonLifecycle::ReopenLogFiles() {
+  if (ended_) return;
+  for (auto& rule : daemon_.Rules)
+    if (rule->OwnedStream) Reopen(*rule->OwnedStream);
+  daemon_.LogInternal("log files reopened");
+}
+
+void DaemonLifecycle::ReopenMovedLogFiles() {
+  for (auto& rule : daemon_.Rules) {
+    FileStream* stream = rule->OwnedStream.get();
+    // A stream whose last reopening failed is tried again every tick.
+    if (stream != nullptr && (!stream->PathNamesOpenFile() || failed_paths_.count(stream->Path()) != 0))
+      Reopen(*stream);
+  }
+}
+
+}  // namespace hv

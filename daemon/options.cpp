@@ -1,0 +1,191 @@
+// The command line of hvsyslogd: reading it into steps, applying them in
+// order, and the usage text.
+#include "daemon/options.h"
+
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "daemon/hvsyslog.h"
+#include "util/StrToInt.h"
+
+namespace hv {
+
+namespace {
+
+constexpr std::int32_t kDefaultMarkMinutes = 20;
+
+// Minutes of -m as milliseconds. Not a number, or a negative one, gives the
+// default; a count too large for the timer is held at the largest it takes.
+std::int32_t MarkMilliseconds(std::string_view value) {
+  std::optional<std::int32_t> minutes = StrToIntOpt(TrimControl(value));
+  std::int64_t n = minutes && *minutes >= 0 ? *minutes : kDefaultMarkMinutes;
+  constexpr std::int64_t kMaxMinutes = std::numeric_limits<std::int32_t>::max() / 60000;
+  if (n > kMaxMinutes) n = kMaxMinutes;
+  return static_cast<std::int32_t>(n * 60000);
+}
+
+struct ShortOption {
+  const char* name;
+  const char* value_name;  // nullptr: no value
+  const char* help;
+};
+
+// In the order they are compared.
+const ShortOption kShortOptions[] = {
+    {"-d", nullptr, "debug: trace to ./debug.log and list the configuration\nlines of every later -f on standard output"},
+    {"-f", "FILE", "load the configuration FILE now (several -f add up);\nwithout -f, ./syslog.conf is loaded"},
+    {"-h", nullptr, "carry out the forwarding (@host) rules"},
+    {"-l", "HOSTS", "host names, separated by \":\", logged by their short name"},
+    {"-m", "MINUTES", "interval of the \"-- MARK --\" message; 0 for none (default 20)"},
+    {"-r", nullptr, "accept messages from other hosts, not only from 127.0.0.1"},
+    {"-s", "DOMAINS", "domains, separated by \":\", stripped from host names"},
+    {"-v", nullptr, "print the banner and end with exit code 9"},
+};
+
+const ShortOption* FindShort(std::string_view argument) {
+  for (const ShortOption& option : kShortOptions)
+    if (argument == option.name) return &option;
+  return nullptr;
+}
+
+const LongOption* FindLong(std::string_view name) {
+  for (const LongOption& option : LongOptions())
+    if (name == option.name) return &option;
+  return nullptr;
+}
+
+void ApplyShort(THVSyslogDaemon& daemon, const CommandLineStep& step) {
+  const std::string& option = step.option;
+  if (option == "-d") {
+    daemon.DebugMode = true;
+  } else if (option == "-f") {
+    daemon.LoadConfig(step.value);
+  } else if (option == "-h") {
+    daemon.ForwardEnabled = true;
+  } else if (option == "-l") {
+    daemon.SetLocalHosts(TrimControl(step.value));
+  } else if (option == "-m") {
+    daemon.SetMarkInterval(MarkMilliseconds(step.value));
+  } else if (option == "-r") {
+    daemon.AcceptRemote = true;
+  } else if (option == "-s") {
+    daemon.SetStripDomains(TrimControl(step.value));
+  } else if (option == "-v") {
+    throw Exception(BannerText());
+  }
+}
+
+void NoEffect(THVSyslogDaemon&, const std::string&) {}
+
+}  // namespace
+
+const std::vector<LongOption>& LongOptions() {
+  static const std::vector<LongOption> options = {
+      {"--check", nullptr,
+       "read the configuration, print every line that can never match or\n"
+       "act as FILE:LINE: text, and exit 0 when there is none, else 1;\n"
+       "starts nothing and creates no log file",
+       [](THVSyslogDaemon& daemon, const std::string&) { daemon.Settings.check_only = true; }},
+      {"--crlf", nullptr, "end logged lines with CR LF instead of LF",
+       [](THVSyslogDaemon& daemon, const std::string&) { daemon.Settings.line_end = "\r\n"; }},
+      {"--message-host", nullptr,
+       "log a message under the host name it carries, when it carries one,\n"
+       "instead of the name of the address it came from",
+       [](THVSyslogDaemon& daemon, const std::string&) { daemon.MessageHostname = true; }},
+      {"--pidfile", "PATH", "write the process id to PATH once listening; removed at exit",
+       [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.pid_file = value; }},
+      {"--help", nullptr, "print this help and exit", NoEffect},
+      {"--version", nullptr, "print the banner and exit", NoEffect},
+  };
+  return options;
+}
+
+CommandLine ReadCommandLine(const std::vector<std::string>& args) {
+  CommandLine result;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& argument = args[i];
+    if (const ShortOption* option = FindShort(argument)) {
+      CommandLineStep step{argument, {}, nullptr};
+      if (option->value_name != nullptr) {
+        // The value is the next argument as it stands, even when it begins
+        // with "-". Without one the reading ends and the option does nothing.
+        if (i + 1 >= args.size() || args[i + 1].empty()) break;
+        step.value = args[++i];
+      }
+      result.steps.push_back(std::move(step));
+      continue;
+    }
+    if (argument.size() <= 2 || argument.compare(0, 2, "--") != 0) continue;  // not an option: ignored
+
+    std::string name = argument;
+    std::optional<std::string> value;
+    if (std::size_t equals = argument.find('='); equals != std::string::npos) {
+      name = argument.substr(0, equals);
+      value = argument.substr(equals + 1);
+    }
+    const LongOption* option = FindLong(name);
+    if (option == nullptr) throw Exception("hvsyslogd: unknown option '" + name + "' (see --help)");
+    if (option->value_name == nullptr) {
+      if (value) throw Exception("hvsyslogd: option '" + name + "' takes no value");
+    } else if (!value) {
+      if (i + 1 >= args.size()) throw Exception("hvsyslogd: option '" + name + "' needs a value");
+      value = args[++i];
+    }
+    if (name == "--help") result.help = true;
+    if (name == "--version") result.version = true;
+    if (name == "--check") result.check = true;
+    result.steps.push_back(CommandLineStep{name, value.value_or(std::string()), option});
+  }
+  return result;
+}
+
+void ApplyCommandLine(THVSyslogDaemon& daemon, const CommandLine& command_line) {
+  // --check must hold before any -f loads a file, wherever it stands.
+  if (command_line.check) daemon.Settings.check_only = true;
+  for (const CommandLineStep& step : command_line.steps) {
+    if (step.long_option != nullptr)
+      step.long_option->apply(daemon, step.value);
+    else
+      ApplyShort(daemon, step);
+  }
+}
+
+namespace {
+
+void AppendOption(std::string& out, const std::string& head, std::string_view help) {
+  constexpr std::size_t kColumn = 26;
+  std::string line = "  " + head;
+  line += line.size() + 1 < kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + std::string(kColumn, ' ');
+  for (std::size_t start = 0;;) {
+    std::size_t end = help.find('\n', start);
+    line.append(help.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    line += '\n';
+    if (end == std::string_view::npos) break;
+    line.append(kColumn, ' ');
+    start = end + 1;
+  }
+  out += line;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  std::string text =
+      "Usage: hvsyslogd [OPTION]...\n"
+      "Receives syslog messages and routes them by the rules of syslog.conf.\n"
+      "\n";
+  for (const ShortOption& option : kShortOptions)
+    AppendOption(text, option.value_name ? std::string(option.name) + " " + option.value_name : option.name,
+                 option.help);
+  for (const LongOption& option : LongOptions())
+    AppendOption(text, option.value_name ? std::string(option.name) + " " + option.value_name : option.name,
+                 option.help);
+  text +=
+      "\n"
+      "TERM and INT end the daemon in order (exit code 0); HUP reopens the log files.\n"
+      "Start-up errors end it with exit code 9.\n";
+  return text;
+}
+
+}  // namespace hv

@@ -1,0 +1,27 @@
+// Settings of hvsyslogd that its long options give, beside the fields that
+// the short options set on the daemon object. Add a field here for a new
+// option and set it from the option's entry in daemon/options.cpp.
+#pragma once
+
+#include <string>
+
+namespace hv {
+
+// The line end of logged lines: LF on systems whose tools read LF, CR LF on
+// Windows. `--crlf` gives CR LF everywhere.
+#ifdef _WIN32
+inline constexpr const char* kSystemLineEnd = "\r\n";
+#else
+inline constexpr const char* kSystemLineEnd = "\n";
+#endif
+
+struct DaemonSettings {
+  // Ends every logged line (files, debug.log, console and stdout/stderr actions).
+  std::string line_end = kSystemLineEnd;
+  // --pidfile: written after the port line, removed at an orderly end.
+  std::string pid_file;
+  // --check: read the configuration, report its findings, start nothing.
+  bool check_only = false;
+};
+
+}  // namespace hv

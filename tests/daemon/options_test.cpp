@@ -1,0 +1,91 @@
+// Reading the command line: single-letter options keep their meaning, long
+// options are read in the same pass, and --help lists every option.
+#include <gtest/gtest.h>
+
+#include "daemon/options.h"
+#include "daemon_fixture.h"
+#include "platform/errors.h"
+
+namespace hv::test {
+namespace {
+
+// "option=value" for each step, so that a case reads as one line.
+std::vector<std::string> Steps(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (const CommandLineStep& step : ReadCommandLine(args).steps) out.push_back(step.option + "=" + step.value);
+  return out;
+}
+
+TEST(CommandLine, reads_short_and_long_options_in_one_pass_in_order) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {{"-d", "--pidfile", "/run/x.pid", "-f", "a.conf"}, {"-d=", "--pidfile=/run/x.pid", "-f=a.conf"}},
+      {{"--pidfile=/run/x.pid", "--crlf"}, {"--pidfile=/run/x.pid", "--crlf="}},
+      // A short option's value is the next argument as it stands.
+      {{"-l", "--help", "-s", "-d"}, {"-l=--help", "-s=-d"}},
+      // A short option without its value ends the reading.
+      {{"-r", "-m", ""}, {"-r="}},
+      {{"-r", "-m"}, {"-r="}},
+      {{"-m", "", "--bogus"}, {}},
+      // What is no option is ignored, as it always was.
+      {{"-x", "-D", "plain", "--", "-"}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Steps(c.args), c.steps) << testing::PrintToString(c.args);
+}
+
+TEST(CommandLine, help_version_and_check_are_found_wherever_they_stand) {
+  EXPECT_TRUE(ReadCommandLine({"-f", "x.conf", "--help"}).help);
+  EXPECT_TRUE(ReadCommandLine({"-v", "--version"}).version);
+  EXPECT_TRUE(ReadCommandLine({"-f", "x.conf", "--check"}).check);
+  EXPECT_FALSE(ReadCommandLine({"-l", "--help"}).help);
+}
+
+TEST(CommandLine, refuses_unknown_long_options_and_misplaced_values_naming_them) {
+  const std::pair<std::vector<std::string>, std::string> bad[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"--pidfile"}, "--pidfile"},
+      {{"--crlf=yes"}, "--crlf"},
+      {{"-d", "--pid-file", "x"}, "--pid-file"},
+  };
+  for (const auto& [args, named] : bad) {
+    try {
+      ReadCommandLine(args);
+      ADD_FAILURE() << "accepted " << testing::PrintToString(args);
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("'" + named + "'"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(CommandLine, usage_lists_every_option) {
+  const std::string usage = UsageText();
+  for (const char* name : {"-d", "-f FILE", "-h", "-l HOSTS", "-m MINUTES", "-r", "-s DOMAINS", "-v"})
+    EXPECT_NE(usage.find(std::string("  ") + name + " "), std::string::npos) << name;
+  for (const LongOption& option : LongOptions()) {
+    EXPECT_NE(usage.find(std::string("  ") + option.name), std::string::npos) << option.name;
+    EXPECT_NE(option.help, nullptr);
+  }
+}
+
+class CommandLineApplied : public DaemonTest {};
+
+TEST_F(CommandLineApplied, check_holds_before_an_earlier_f_loads_so_no_log_file_is_made) {
+  WriteFile(dir / "syslog.conf", "*.* " + (dir / "sub/all.log") + "\n");
+  ParseCommandLine(*daemon, {"-f", dir / "syslog.conf", "--check"});
+  EXPECT_TRUE(daemon->Settings.check_only);
+  EXPECT_EQ(daemon->Rules.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "sub"));
+}
+
+TEST_F(CommandLineApplied, crlf_and_pidfile_set_their_settings) {
+  EXPECT_EQ(daemon->Settings.line_end, kSystemLineEnd);
+  ParseCommandLine(*daemon, {"--crlf", "--pidfile", "/tmp/p"});
+  EXPECT_EQ(daemon->Settings.line_end, "\r\n");
+  EXPECT_EQ(daemon->Settings.pid_file, "/tmp/p");
+}
+
+}  // namespace
+}  // namespace hv::test
