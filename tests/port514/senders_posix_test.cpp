@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "daemon/settings.h"
 #include "platform/resolver.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -81,7 +82,7 @@ class SendersE2E : public ::testing::Test {
 
   // The daemon's lines without their time text.
   std::vector<std::string> Logged(const std::string& name, std::size_t count) {
-    std::vector<std::string> lines = WaitLines(name, count, "\r\n");
+    std::vector<std::string> lines = WaitLines(name, count, kSystemLineEnd);
     for (std::string& line : lines) line = line.size() >= 16 ? line.substr(16) : line;
     return lines;
   }
