@@ -1,12 +1,13 @@
 // Loading syslog.conf: rules in reverse file order, log files opened at once.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
+#include "daemon/config_text.h"
 #include "daemon/hvsyslog.h"
 #include "platform/console.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/read_file.h"
 #include "util/Text.h"
 #include "util/Utils.h"
 
@@ -16,14 +17,12 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
   ConfigFileName = file_name.empty() ? "syslog.conf" : file_name;
   if (!FileExists(ConfigFileName)) throw Exception(" - Configuration file not found.");
 
-  std::ifstream in(ConfigFileName, std::ios::binary);
-  if (!in) throw EFOpenError("ファイル " + ConfigFileName + " は開けません");
-  std::ostringstream content;
-  content << in.rdbuf();
-  std::vector<std::string> lines = SplitLines(content.str());
+  std::string bytes;
+  if (!ReadWholeFile(ConfigFileName, bytes)) throw EFOpenError("ファイル " + ConfigFileName + " は開けません");
+  std::vector<std::string> lines = SplitLines(ConfigTextToUtf8(bytes));
 
   // The rules that opened a log file during this load; later rules for the
-  // same path text borrow their stream.
+  // same file, under any spelling, borrow their stream.
   std::vector<TSyslogConf*> open_files;
   int counter = 0;
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
@@ -43,7 +42,8 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
 
 void THVSyslogDaemon::OpenRuleFile(TSyslogConf& rule, std::vector<TSyslogConf*>& open_files) {
   for (TSyslogConf* owner : open_files) {
-    if (owner->ActionText == rule.ActionText) {
+    // A file that is open exists, so a spelling of it exists too.
+    if (owner->ActionText == rule.ActionText || SameFile(owner->ActionText, rule.ActionText)) {
       rule.Stream = owner->Stream;
       return;
     }

@@ -2,13 +2,11 @@
 // and sends the message text or the lines of a file.
 #include "logger/hvsyslog.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "platform/errors.h"
 #include "platform/process.h"
+#include "platform/read_file.h"
 #include "util/StrToInt.h"
 #include "util/Text.h"
 #include "util/Utils.h"
@@ -65,13 +63,8 @@ bool TakesValue(Option option) {
 // The file's lines as a text-file reader gives them: a line ends at CR LF, LF
 // or CR, and a zero byte ends the whole text.
 std::vector<std::string> ReadLines(const std::string& path) {
-  std::error_code ec;
-  std::ifstream file;
-  // A folder opens as a stream on POSIX but has no lines: it cannot be opened.
-  if (!std::filesystem::is_directory(path, ec)) file.open(path, std::ios::binary);
-  if (!file.is_open()) throw EFOpenError("ファイル " + path + " は開けません");
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) throw EFOpenError("ファイル " + path + " は開けません");
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) throw EFOpenError("ファイル " + path + " は開けません");
   if (std::size_t nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
   return SplitLines(bytes);
 }

@@ -1,7 +1,6 @@
 // hvlogger: sends syslog messages built from its command line, from the lines
 // of a file, or from lines typed at the console.
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,19 +35,45 @@ void WriteBanner() {
   WriteLine(std::string(kMakerLine) + "\r\n");
 }
 
-// One line without its end, which is CR LF, LF or CR; false at the end of
-// input when nothing was read.
-bool ReadLine(std::istream& in, std::string& line) {
-  line.clear();
-  int c = in.get();
-  if (c == std::char_traits<char>::eof()) return false;
-  while (c != std::char_traits<char>::eof() && c != '\n' && c != '\r') {
-    line += static_cast<char>(c);
-    c = in.get();
+// Standard input in lines, read through the console layer so that a line
+// typed at a Windows console arrives as UTF-8 like a piped one.
+class InputLines {
+ public:
+  // One line without its end, which is CR LF, LF or CR; false at the end of
+  // input when nothing was read.
+  bool ReadLine(std::string& line) {
+    line.clear();
+    int c = Get();
+    if (c == kEnd) return false;
+    while (c != kEnd && c != '\n' && c != '\r') {
+      line += static_cast<char>(c);
+      c = Get();
+    }
+    if (c == '\r' && Peek() == '\n') Get();
+    return true;
   }
-  if (c == '\r' && in.peek() == '\n') in.get();
-  return true;
-}
+
+ private:
+  static constexpr int kEnd = -1;
+  int Peek() {
+    if (next_ == chunk_.size()) {
+      if (ended_ || !ConsoleReadStdIn(chunk_)) {
+        ended_ = true;
+        return kEnd;
+      }
+      next_ = 0;
+    }
+    return static_cast<unsigned char>(chunk_[next_]);
+  }
+  int Get() {
+    const int c = Peek();
+    if (c != kEnd) ++next_;
+    return c;
+  }
+  std::string chunk_;
+  std::size_t next_ = 0;
+  bool ended_ = false;
+};
 
 // Sends the current message and echoes its wire text under "-s". A text read
 // from a file echoes each line itself and hands back nothing to echo here.
@@ -62,9 +87,10 @@ void Interactive(logger::THVSysLogger& logger) {
   WriteBanner();
   WriteLine(kSynopsis);
   WriteLine(kPrompt);
+  InputLines input;
   std::string line;
   // An empty line ends the dialogue, and so does the end of input.
-  while (ReadLine(std::cin, line) && !line.empty()) {
+  while (input.ReadLine(line) && !line.empty()) {
     if (TrimControl(line).empty()) continue;
     logger.MessageText = line;
     SendOnce(logger);
@@ -78,7 +104,7 @@ int Main(int argc, char** argv) {
   IgnoreBrokenPipeSignal();
   try {
     auto logger = std::make_unique<logger::THVSysLogger>();
-    logger->ParseOptions(std::vector<std::string>(argv, argv + argc));
+    logger->ParseOptions(CommandLineArguments(argc, argv));
     if (logger->ShowHelp) {
       WriteBanner();
       WriteLine(kSynopsis);

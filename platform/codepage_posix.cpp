@@ -5,4 +5,6 @@ namespace hv {
 
 bool IsLeadByte(unsigned char) { return false; }
 
+std::string AnsiToUtf8(std::string_view text) { return std::string(text); }
+
 }  // namespace hv

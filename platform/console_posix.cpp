@@ -25,6 +25,17 @@ void ConsoleWriteStdOut(std::string_view bytes) { WriteAllTo(STDOUT_FILENO, byte
 
 void ConsoleWriteStdErr(std::string_view bytes) { WriteAllTo(STDERR_FILENO, bytes, "standard error"); }
 
+bool ConsoleReadStdIn(std::string& chunk) {
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    chunk.assign(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+}
+
 void MessageBeep() {
   // Non-blocking: a stopped or slow terminal must not hold the program up.
   const FileHandle tty(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));

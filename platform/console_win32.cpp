@@ -1,7 +1,8 @@
-// Console streams on Windows: whole writes to the standard handles, and the
-// default beep. A console window gets the text as UTF-16 through
+// Console streams on Windows: whole writes to the standard handles, reading
+// standard input, and the default beep. A console window gets the text as UTF-16 through
 // WriteConsoleW, which shows UTF-8 right whatever the console's code page;
-// a file or pipe gets the bytes themselves.
+// a file or pipe gets the bytes themselves. Input typed at a console is read
+// as UTF-16 by ReadConsoleW and handed on as UTF-8.
 #include "platform/console.h"
 
 #include <string>
@@ -54,6 +55,41 @@ void WriteAllTo(DWORD which, std::string_view bytes, const char* stream_name) {
 void ConsoleWriteStdOut(std::string_view bytes) { WriteAllTo(STD_OUTPUT_HANDLE, bytes, "standard output"); }
 
 void ConsoleWriteStdErr(std::string_view bytes) { WriteAllTo(STD_ERROR_HANDLE, bytes, "standard error"); }
+
+bool ConsoleReadStdIn(std::string& chunk) {
+  const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = 0;
+  if (!::GetConsoleMode(handle, &mode)) {
+    char buffer[4096];
+    DWORD read = 0;
+    // A pipe whose writer closed answers ERROR_BROKEN_PIPE: the end of input.
+    if (!::ReadFile(handle, buffer, sizeof buffer, &read, nullptr) || read == 0) return false;
+    chunk.assign(buffer, read);
+    return true;
+  }
+  // A console gives what was typed in UTF-16, whatever its code page. A
+  // surrogate pair cut between two reads waits for its second half.
+  static wchar_t pending_high = 0;
+  wchar_t buffer[4096];
+  while (true) {
+    std::wstring wide;
+    if (pending_high != 0) wide += pending_high;
+    pending_high = 0;
+    DWORD read = 0;
+    if (!::ReadConsoleW(handle, buffer, 4096, &read, nullptr) || read == 0) return false;
+    // Ctrl+Z at the start of a line ends the input, as it does for files.
+    if (buffer[0] == 0x1A) return false;
+    wide.append(buffer, read);
+    if (wide.back() >= 0xD800 && wide.back() <= 0xDBFF) {
+      pending_high = wide.back();
+      wide.pop_back();
+    }
+    if (wide.empty()) continue;
+    chunk = WideToUtf8(wide);
+    return true;
+  }
+}
 
 void MessageBeep() { ::MessageBeep(0); }
 

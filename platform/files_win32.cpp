@@ -1,6 +1,7 @@
-// Files on Windows. "Shared with nobody" is the share mode 0, and a log file
-// is opened with the share mode "read": other processes may read it while
-// the daemon has it open, but none may write it.
+// Files on Windows, named by UTF-8 paths that reach the system's wide calls.
+// "Shared with nobody" is the share mode 0, and a log file is opened with the
+// share modes "read" and "delete": other processes may read it, rename it or
+// delete it (log rotation) while the daemon has it open, but none may write it.
 #include "platform/files.h"
 
 #include "platform/errors.h"
@@ -16,13 +17,13 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 }  // namespace
 
 bool FileExists(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool CreateNewFile(const std::string& path) {
   // CREATE_NEW: a file that appeared meanwhile is never truncated.
-  const FileHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  const FileHandle file(::CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   return file.Valid();
 }
@@ -31,7 +32,7 @@ bool SetLastWriteTime(const std::string& path, std::int64_t unix_seconds) {
   constexpr std::int64_t kTicksPerSecond = 10000000;
   constexpr std::int64_t kUnixEpochInTicks = 116444736000000000;  // 1970-01-01 as a file time
   if (unix_seconds < -kUnixEpochInTicks / kTicksPerSecond || unix_seconds > 900000000000) return false;
-  const FileHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  const FileHandle file(::CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return false;
   const auto ticks = static_cast<std::uint64_t>(unix_seconds * kTicksPerSecond + kUnixEpochInTicks);
@@ -48,15 +49,16 @@ void ForceDirectories(const std::string& folder) {
   for (std::size_t i = 1; i <= folder.size(); ++i) {
     if (i == folder.size() || IsSeparator(folder[i])) {
       if (IsSeparator(folder[i - 1])) continue;
-      ::CreateDirectoryA(folder.substr(0, i).c_str(), nullptr);
+      ::CreateDirectoryW(WidePath(folder.substr(0, i)).c_str(), nullptr);
     }
   }
 }
 
 std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path) {
   // Append access alone: every write goes to the end of the file.
-  FileHandle file(::CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(::CreateFileW(WidePath(path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
   if (!file.Valid()) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_SHARING_VIOLATION)

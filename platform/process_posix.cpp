@@ -19,4 +19,8 @@ std::string OwnProgramPath() {
   }
 }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 }  // namespace hv

@@ -7,6 +7,7 @@
 #include "platform/asio_access.h"
 #include "platform/errors.h"
 #include "platform/system_error.h"
+#include "platform/exclusive_address.h"
 #include "platform/udp_socket_io.h"
 
 namespace hv {
@@ -103,6 +104,8 @@ void TIdUDPServer::Open() {
     listener->socket.open(asio::ip::udp::v4(), ec);
     if (ec) RaiseSocketError("Could not open a UDP socket for " + endpoint, ec);
     EnlargeReceiveBuffer(listener->socket);
+    ClaimAddressExclusively(listener->socket, ec);
+    if (ec) RaiseSocketError("Could not claim " + endpoint + " for this program alone", ec);
     listener->socket.bind(asio::ip::udp::endpoint(address, binding.Port()), ec);
     if (ec == asio::error::address_in_use)
       throw EIdCouldNotBindSocket("Could not bind socket. Address and port are already in use.");

@@ -1,10 +1,10 @@
 // The version block on Windows: the program file's VERSIONINFO resource,
-// read with the system's own calls. Their ANSI forms give the texts in the
-// system's ANSI code page.
+// read with the system's own calls. The file is named by its UTF-8 path
+// (wide calls); the ANSI form of the query gives the texts in the system's
+// ANSI code page.
 #include "platform/version_block.h"
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "platform/win32_text.h"
 
 // The system header maps these names to the calls' ANSI or wide forms; ours
 // keep their own names.
@@ -16,12 +16,12 @@ namespace hv {
 
 std::uint32_t GetFileVersionInfoSize(const std::string& file) {
   DWORD ignored = 0;
-  return ::GetFileVersionInfoSizeA(file.c_str(), &ignored);
+  return ::GetFileVersionInfoSizeW(WidePath(file).c_str(), &ignored);
 }
 
 bool GetFileVersionInfo(const std::string& file, std::uint32_t size, void* buffer) {
   if (buffer == nullptr) return false;
-  return ::GetFileVersionInfoA(file.c_str(), 0, size, buffer) != FALSE;
+  return ::GetFileVersionInfoW(WidePath(file).c_str(), 0, size, buffer) != FALSE;
 }
 
 bool VerQueryValue(const void* block, const std::string& sub_block, const void** value, std::uint32_t* length) {

@@ -22,4 +22,17 @@ inline std::wstring Utf8ToWide(std::string_view text) {
   return wide;
 }
 
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+inline std::string WideToUtf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(length), '\0');
+  if (length > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+  return text;
+}
+
+// A path for the wide file calls, NUL-terminated.
+inline std::wstring WidePath(const std::string& utf8_path) { return Utf8ToWide(utf8_path); }
+
 }  // namespace hv

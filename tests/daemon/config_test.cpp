@@ -1,7 +1,9 @@
 // Loading syslog.conf: rule order, shared log files, and the two failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "daemon_fixture.h"
 
@@ -36,20 +38,37 @@ TEST_F(ConfigTest, rules_for_the_same_path_share_one_stream) {
   EXPECT_EQ(daemon->Rules[1]->OwnedStream, nullptr);
 }
 
-TEST_F(ConfigTest, one_file_named_by_two_path_texts_fails_on_the_second_open) {
+TEST_F(ConfigTest, one_file_under_two_spellings_shares_one_stream) {
   std::filesystem::create_directories(Path("d"));
-  std::string plain = Path("d/a.log");
-  std::string detour = Path("d/../d/a.log");
-  try {
-    Load("*.* " + plain + "\n*.* " + detour + "\n");
-    FAIL() << "expected the second open to fail";
-  } catch (const EFOpenError& e) {
-    EXPECT_NE(e.Message().find("a.log"), std::string::npos) << e.Message();
+  const std::string plain = Path("d/a.log");
+  std::vector<std::string> spellings = {Path("d/../d/a.log"), Path("d/./a.log"), Path("d//a.log")};
+#ifdef _WIN32
+  spellings.push_back(Path("D/A.LOG"));  // case does not count on Windows
+  std::string forward = Path("d/a.log");
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  spellings.push_back(forward);
+#endif
+  for (const std::string& other : spellings) {
+    daemon.reset();  // closes the files of the previous round
+    daemon = std::make_unique<THVSyslogDaemon>(loop, names.Services());
+    Load("mail.* " + plain + "\nkern.* " + other + "\n");
+    ASSERT_EQ(daemon->Rules.size(), 2u) << other;
+    EXPECT_NE(daemon->Rules[0]->Stream, nullptr) << other;
+    EXPECT_EQ(daemon->Rules[0]->Stream, daemon->Rules[1]->Stream) << other;
   }
-  // The rules built so far stay; the failing one has no stream.
+}
+
+TEST_F(ConfigTest, different_files_in_one_folder_keep_their_own_streams) {
+  Load("mail.* " + Path("a.log") + "\nkern.* " + Path("b.log") + "\n");
   ASSERT_EQ(daemon->Rules.size(), 2u);
-  EXPECT_NE(daemon->Rules[0]->Stream, nullptr);
-  EXPECT_EQ(daemon->Rules[1]->Stream, nullptr);
+  EXPECT_NE(daemon->Rules[0]->Stream, daemon->Rules[1]->Stream);
+}
+
+TEST_F(ConfigTest, a_byte_order_mark_does_not_hide_the_first_rule) {
+  Load("\xEF\xBB\xBF*.* STDOUT\r\nmail.* STDERR\r\n");
+  ASSERT_EQ(daemon->Rules.size(), 2u);
+  EXPECT_EQ(daemon->Rules[1]->Kind, akStdOut);
+  EXPECT_EQ(daemon->Rules[1]->FacilityText, "*");
 }
 
 TEST_F(ConfigTest, a_second_file_appends_its_rules_and_cannot_reopen_a_path) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -251,6 +252,28 @@ TEST(HvLogger, interactive_mode_sends_typed_lines_up_to_the_first_empty_one) {
   EXPECT_EQ(o.run.out, kBanner + kSynopsis + kPrompt + kConfirmation + kConfirmation + kConfirmation + kConfirmation);
   EXPECT_EQ(o.run.err, "");
   ExpectMessages(o.datagrams, 13, {":one", ":\tspaced out ", ":two", ":three"});
+}
+
+TEST(HvLogger, sends_texts_and_tags_as_utf8_from_arguments_files_and_piped_input) {
+  // "café ✓": on Windows the command line, the file's name and the typed
+  // line reach the program in UTF-16 and must not pass through the ANSI code
+  // page.
+  const std::string text = "caf\xC3\xA9 \xE2\x9C\x93";
+  Outcome args = RunLogger({text});
+  EXPECT_EQ(args.run.exit_code, 0) << args.run.out;
+  ExpectMessages(args.datagrams, 13, {":" + text});
+
+  hv::test::TempDir dir;
+  const std::string file = reinterpret_cast<const char*>(dir.Path().u8string().c_str()) + std::string("/") + text;
+  hv::test::WriteFile(dir / "plain", text + "\r\n");
+  std::filesystem::rename(dir.Path() / "plain", std::filesystem::path(std::u8string(
+                                                    reinterpret_cast<const char8_t*>(file.c_str()))));
+  Outcome from_file = RunLogger({"-f", file});
+  EXPECT_EQ(from_file.run.exit_code, 0) << from_file.run.out;
+  ExpectMessages(from_file.datagrams, 13, {":" + text});
+
+  Outcome piped = RunLogger({}, text + "\n");
+  ExpectMessages(piped.datagrams, 13, {":" + text});
 }
 
 TEST(HvLogger, interactive_mode_sends_a_last_line_without_line_end) {

@@ -1,7 +1,12 @@
 // The share modes of the Windows file services: a log file stays readable
-// for others while the daemon writes it, but nobody else may write it.
+// for others while the daemon writes it, and can be renamed or deleted
+// (rotated), but nobody else may write it. Paths are UTF-8.
 #include <gtest/gtest.h>
 
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "platform/files.h"
@@ -32,6 +37,35 @@ TEST(WindowsFiles, every_write_goes_to_the_end_of_the_file) {
   const auto stream = FileStream::OpenForAppend(path);
   stream->WriteAll("second\r\n");  // no SeekEnd before it
   EXPECT_EQ(test::ReadFile(path), "first\r\nsecond\r\n");
+}
+
+TEST(WindowsFiles, an_open_log_file_can_be_renamed_and_deleted_for_rotation) {
+  test::TempDir dir;
+  const std::wstring folder = dir.Path().wstring();
+  const std::string path = dir / "log";
+  test::WriteFile(path, "");
+  const auto stream = FileStream::OpenForAppend(path);
+  stream->WriteAll("before\r\n");
+  ASSERT_TRUE(MoveFileW((folder + L"\\log").c_str(), (folder + L"\\log.1").c_str())) << GetLastError();
+  stream->WriteAll("after\r\n");  // still the renamed file
+  EXPECT_EQ(test::ReadFile(dir / "log.1"), "before\r\nafter\r\n");
+  EXPECT_TRUE(DeleteFileW((folder + L"\\log.1").c_str())) << GetLastError();
+}
+
+TEST(WindowsFiles, utf8_paths_name_the_files_and_folders_the_system_shows) {
+  test::TempDir dir;
+  const std::wstring folder = dir.Path().wstring();
+  // "dossier é/café ✓.log" in UTF-8, as syslog.conf names it.
+  const std::string utf8_folder = reinterpret_cast<const char*>(dir.Path().u8string().c_str()) +
+                                  std::string("\\dossier \xC3\xA9");
+  const std::string utf8_path = utf8_folder + "\\caf\xC3\xA9 \xE2\x9C\x93.log";
+  ForceDirectories(utf8_folder);
+  ASSERT_TRUE(CreateNewFile(utf8_path));
+  EXPECT_TRUE(FileExists(utf8_path));
+  FileStream::OpenForAppend(utf8_path)->WriteAll("line\r\n");
+  const std::wstring wide_path = folder + L"\\dossier \u00E9\\caf\u00E9 \u2713.log";
+  EXPECT_NE(GetFileAttributesW(wide_path.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(wide_path)), 6u);
 }
 
 }  // namespace

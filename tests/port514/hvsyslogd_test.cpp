@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "daemon/settings.h"
+#include "platform/read_file.h"
 #include "platform/resolver.h"
 #include "support/process.h"
 #include "support/system.h"
@@ -21,6 +22,11 @@ using namespace std::chrono_literals;
 
 const char* const kDaemon = HV_SYSLOGD_PATH;
 const char* const kLogger = HV_LOGGER_PATH;
+#ifdef _WIN32
+const char* const kSeparator = "\\";
+#else
+const char* const kSeparator = "/";
+#endif
 
 // The short name the daemon logs for the loopback sender.
 std::string LoopbackName() {
@@ -143,6 +149,19 @@ TEST_F(DaemonE2E, logs_datagrams_by_the_rules_under_the_resolved_sender_name) {
   // Rules run from the last line up: the mail file first, standard output
   // after the all-file line.
   EXPECT_TRUE(WaitUntil([&] { return d.Out().find("postfix") != std::string::npos; }));
+}
+
+TEST_F(DaemonE2E, a_utf8_configuration_with_a_byte_order_mark_names_a_non_ascii_file) {
+  // As Notepad saves it: a byte order mark, then "café ✓.log" in UTF-8.
+  const std::u8string folder = dir.Path().u8string();
+  const std::string log = std::string(folder.begin(), folder.end()) + kSeparator + "caf\xC3\xA9 \xE2\x9C\x93.log";
+  Config("\xEF\xBB\xBF*.*\t" + log + "\r\n");
+  Start();
+  Send("<13>Jan  1 09:05:03 other tag: caf\xC3\xA9");
+  std::string content;
+  EXPECT_TRUE(WaitUntil([&] {
+    return ReadWholeFile(log, content) && content.find("tag: caf\xC3\xA9") != std::string::npos;
+  })) << content;
 }
 
 TEST_F(DaemonE2E, refuses_other_senders_unless_remote_is_accepted) {

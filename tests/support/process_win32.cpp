@@ -35,6 +35,13 @@ class Handle {
   HANDLE h_ = nullptr;
 };
 
+std::wstring Widen(const std::string& utf8) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  return wide;
+}
+
 // One argument as the C run-time's command-line parser reads it back.
 std::string Quote(const std::string& arg) {
   if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
@@ -132,7 +139,7 @@ Spawned Spawn(const std::string& program, const std::vector<std::string>& args, 
   std::string command_line = Quote(application);
   for (const std::string& a : args) command_line += " " + Quote(a);
   const InheritOnly inherited({in_read.get(), out_write.get(), err_write.get()});
-  STARTUPINFOEXA startup{};
+  STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdInput = in_read.get();
@@ -140,9 +147,13 @@ Spawned Spawn(const std::string& program, const std::vector<std::string>& args, 
   startup.StartupInfo.hStdError = err_write.get();
   startup.lpAttributeList = inherited.get();
   PROCESS_INFORMATION info{};
-  if (!CreateProcessA(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, cwd.empty() ? nullptr : cwd.c_str(),
-                      &startup.StartupInfo, &info))
+  // The arguments and the folder are UTF-8: the wide call hands them on as
+  // they are, whatever the ANSI code page.
+  std::wstring wide_command_line = Widen(command_line);
+  const std::wstring wide_cwd = Widen(cwd);
+  if (!CreateProcessW(Widen(application).c_str(), wide_command_line.data(), nullptr, nullptr, TRUE,
+                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                      cwd.empty() ? nullptr : wide_cwd.c_str(), &startup.StartupInfo, &info))
     throw std::runtime_error("CreateProcess " + application + " failed: error " + std::to_string(GetLastError()));
   CloseHandle(info.hThread);
   Spawned s;

@@ -1,0 +1,30 @@
+// Reading a whole file on Windows through its wide path. Others may go on
+// writing the file meanwhile.
+#include "platform/read_file.h"
+
+#include "platform/win32_text.h"
+
+namespace hv {
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  const HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;  // a folder cannot be opened this way either
+  bytes.clear();
+  char buffer[65536];
+  bool ok = true;
+  while (true) {
+    DWORD read = 0;
+    if (!::ReadFile(file, buffer, sizeof buffer, &read, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (read == 0) break;
+    bytes.append(buffer, read);
+  }
+  ::CloseHandle(file);
+  return ok;
+}
+
+}  // namespace hv
