@@ -34,14 +34,18 @@ class EventLogService {
   virtual bool GetVersion(std::uint32_t& platform_id) = 0;
 
   // Opens the key path (below HKEY_LOCAL_MACHINE), creating it when it is
-  // missing, and closes it again. False on failure.
+  // missing, and closes it again. False on failure. On Windows the key, an
+  // event source's, also names this program file as the source's message
+  // file (EventMessageFile, TypesSupported).
   virtual bool CreateLocalMachineKey(const std::string& key_path) = 0;
 
   // Opens the event log of a computer (empty: this one) for the source name.
   // The handle must be given back to CloseLog; null on failure.
   virtual EventLogHandle OpenLog(const std::string& server, const std::string& source) = 0;
 
-  // Writes one entry with one insertion string and no raw data. False on failure.
+  // Writes one entry with one insertion string and no raw data. False on
+  // failure. Windows reports it under the id of the program's one message
+  // "%1" (the event viewer shows no text for an id its message file lacks).
   virtual bool ReportLogEvent(EventLogHandle log, std::uint16_t type, std::uint16_t category,
                               std::uint32_t event_id, const std::string& text) = 0;
 

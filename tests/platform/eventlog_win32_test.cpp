@@ -1,5 +1,5 @@
-// The real Windows event log: the version check, the event source's key,
-// and one entry written through open / report / close. Wine answers every
+// The real Windows event log: the version check, the event source's key and
+// its message file, and one entry written through register / report / deregister. Wine answers every
 // call but keeps no entry, so there the entry is not read back.
 #include <gtest/gtest.h>
 
@@ -30,6 +30,21 @@ TEST(WindowsEventLog, creates_the_source_key_below_the_local_machine_root) {
   HKEY key = nullptr;
   // The path counts from the root key: without its leading backslash.
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKeyPath + 1, 0, KEY_READ, &key), ERROR_SUCCESS);
+  // The key names the program file as the file of the source's messages.
+  wchar_t file[1024] = {};
+  DWORD size = sizeof file;
+  DWORD type = 0;
+  EXPECT_EQ(RegQueryValueExW(key, L"EventMessageFile", nullptr, &type, reinterpret_cast<BYTE*>(file), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+  wchar_t own[1024] = {};
+  GetModuleFileNameW(nullptr, own, 1024);
+  EXPECT_TRUE(std::wstring(file) == own);
+  DWORD types = 0;
+  size = sizeof types;
+  EXPECT_EQ(RegQueryValueExW(key, L"TypesSupported", nullptr, &type, reinterpret_cast<BYTE*>(&types), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(types, 31u);
   RegCloseKey(key);
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKeyPath + 1);
 }
@@ -79,9 +94,10 @@ TEST(WindowsEventLog, writes_one_entry_through_open_report_and_close) {
   EXPECT_TRUE(service.CloseLog(log));
 
   if (const std::string wine = test::WineVersion(); !wine.empty())
-    GTEST_SKIP() << "Wine (" << wine << ") answers OpenEventLogA and ReportEventA with success but keeps no "
-                    "entry: ReadEventLogA answers ERROR_HANDLE_EOF";
-  const std::vector<std::string> texts = NewestEntryTexts("hvsyslog-test", event_id);
+    GTEST_SKIP() << "Wine (" << wine << ") answers RegisterEventSourceW and ReportEventW with success but keeps "
+                    "no entry: ReadEventLogA answers ERROR_HANDLE_EOF";
+  // Entries carry the id of the program's one message, whatever id was asked for.
+  const std::vector<std::string> texts = NewestEntryTexts("hvsyslog-test", 1);
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts[0], text);
 }

@@ -1,13 +1,13 @@
-// The real messenger service: the computer's name, and a send whose status
-// comes back instead of an error. Wine has no NetMessageBufferSend: a call
-// ends the process, so there the send is not tried.
+// The real messenger: the computer's name, and a send whose status comes back
+// instead of an error. Windows since Vista has no messenger service; there a
+// message goes to the sessions of the target user, and a target that has no
+// session is "name not found".
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "platform/messenger.h"
-#include "support/system.h"
 
 namespace hv {
 namespace {
@@ -20,17 +20,16 @@ TEST(WindowsMessenger, computer_name_is_the_one_the_system_gives) {
   }
 }
 
-TEST(WindowsMessenger, send_to_nobody_returns_a_status_and_raises_nothing) {
-  if (const std::string wine = test::WineVersion(); !wine.empty())
-    GTEST_SKIP() << "Wine (" << wine << ") does not implement NetMessageBufferSend: \"Call to unimplemented "
-                    "function netapi32.dll.NetMessageBufferSend, aborting\"";
+TEST(WindowsMessenger, send_to_a_user_without_a_session_is_name_not_found) {
   MessengerService& service = DefaultMessengerService();
   const std::u16string from(u"hvsyslog-test");
-  const std::u16string target(u"no-such-user-hvsyslog-test");
-  const std::u16string text(u"hello");
-  const int status = service.MessageBufferSend(target.c_str(), from.c_str(), text.c_str(),
-                                               static_cast<std::uint32_t>(text.size() * 2));
-  EXPECT_NE(status, 0);
+  const std::u16string text(u"hello caf\u00E9");
+  for (const std::u16string target : {u"no-such-user-hvsyslog-test", u""}) {
+    EXPECT_EQ(service.MessageBufferSend(target.c_str(), from.c_str(), text.c_str(),
+                                        static_cast<std::uint32_t>(text.size() * 2)),
+              kNerrNameNotFound);
+    EXPECT_EQ(service.MessageBufferSend(target.c_str(), from.c_str(), nullptr, 0), kNerrNameNotFound);
+  }
 }
 
 }  // namespace
