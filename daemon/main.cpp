@@ -12,6 +12,7 @@
 #include "daemon/options.h"
 #include "platform/console.h"
 #include "platform/event_loop.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "util/StrToInt.h"
 
@@ -38,7 +39,8 @@ void ReportStartupError(const std::string& text) {
 
 int main(int argc, char** argv) {
   hv::IgnoreBrokenPipeSignal();
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = hv::CommandLineArguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());  // the program name
   std::unique_ptr<hv::THVSyslogDaemon> daemon;
   std::unique_ptr<hv::DaemonLifecycle> lifecycle;
   try {
