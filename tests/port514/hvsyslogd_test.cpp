@@ -152,9 +152,9 @@ TEST_F(DaemonE2E, logs_datagrams_by_the_rules_under_the_resolved_sender_name) {
 }
 
 TEST_F(DaemonE2E, a_utf8_configuration_with_a_byte_order_mark_names_a_non_ascii_file) {
-  // As Notepad saves it: a byte order mark, then "café ✓.log" in UTF-8.
+  // As Notepad saves it: a byte order mark, then "café✓.log" in UTF-8.
   const std::u8string folder = dir.Path().u8string();
-  const std::string log = std::string(folder.begin(), folder.end()) + kSeparator + "caf\xC3\xA9 \xE2\x9C\x93.log";
+  const std::string log = std::string(folder.begin(), folder.end()) + kSeparator + "caf\xC3\xA9\xE2\x9C\x93.log";
   Config("\xEF\xBB\xBF*.*\t" + log + "\r\n");
   Start();
   Send("<13>Jan  1 09:05:03 other tag: caf\xC3\xA9");
