@@ -1,5 +1,27 @@
 // The daemon object: every component and setting of hvsyslogd lives here,
 // with the operations that receive, route and write messages.
+//
+// How the working message lives. The receiver reads each datagram into a
+// message of its own (valid only during syslogdSyslog), then:
+//  1. syslogdSyslog compares it and its sender with PrevSysLogMessage and
+//     the previous sender: a repeat is counted and dropped. Otherwise the
+//     repeats counted so far are routed as "last message repeated N times"
+//     (FlushRepeats, through the working message), and PrevSysLogMessage
+//     becomes a copy of it, before any filter.
+//  2. A sender other than the loopback address ends here unless remote
+//     messages are accepted.
+//  3. SysLogMessage (the working message) becomes a copy of it, and its host
+//     name is replaced by the sender's name (ResolveHostName) unless
+//     MessageHostname keeps the one of its header.
+//  4. DispatchMessage hands it, with the received text, to every rule whose
+//     selector takes its PRI, in file order. Each action formats the logged
+//     line anew from the current time text, host name and message text.
+//     A forwarding rule sets the working message's time stamp to now before
+//     it sends, so later rules see that time stamp.
+// LogInternal (the daemon's own messages, "-- MARK --" and errors) writes
+// PRI 46, the daemon's own host name and "tag text" over the working message
+// and dispatches it without a received text; PrevSysLogMessage is untouched,
+// so a repeat of the last received message is still recognised.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +99,8 @@ class THVSyslogDaemon {
   // Reception and routing.
   void syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& binding);
   void TimerTimer();
+  // Runs the working message through every rule that selects it, as one of
+  // the daemon's own messages (no received text).
   void DispatchMessage();
   void LogInternal(std::string_view text);
   // Routes "last message repeated N times" for the repeats dropped since
@@ -93,7 +117,8 @@ class THVSyslogDaemon {
   // Opens a log file as start-up does: missing folders and file are made.
   std::unique_ptr<FileStream> OpenLogFile(const std::string& path);
 
-  // Output actions.
+  // Output actions. PerformAction alone acts for one of the daemon's own
+  // messages, which has no received text.
   void PerformAction(TSyslogConf& rule);
   std::string FormatLogLine();
   void ReportToEventLog(std::uint8_t pri, const std::string& text);
@@ -102,6 +127,10 @@ class THVSyslogDaemon {
   const std::string& OwnHostname() const { return own_hostname_; }
 
  private:
+  // `received`: the datagram's text as it came, which the messenger sends;
+  // null for the daemon's own messages, which send the logged line instead.
+  void DispatchMessage(const std::string* received);
+  void PerformAction(TSyslogConf& rule, const std::string* received);
   void OpenRuleFile(TSyslogConf& rule, std::vector<TSyslogConf*>& open_files);
   bool IsLocalAddress(const std::string& address);
   void ListConfigLine(const std::string& line, int counter);
@@ -111,19 +140,16 @@ class THVSyslogDaemon {
   void CountRepeat();
   // Runs the working message through the rules; a socket error is dropped
   // and any other becomes an internal message.
-  void DispatchGuarded();
+  void DispatchGuarded(const std::string* received);
   // The "Mmm dd hh:nn:ss" text of the current second, made once a second.
   std::string_view CurrentTimeText();
 
   DaemonServices services_;
   std::string own_hostname_;
   std::string own_tag_;  // "hvsyslogd[pid]:"
-  // The received text while a received message is dispatched; null for
-  // the daemon's own messages.
-  const std::string* raw_message_ = nullptr;
   std::string line_;
   std::string raw_line_;
-  std::time_t time_text_second_ = -1;
+  std::int64_t time_text_second_ = -1;
   std::string time_text_;
   // The duplicate test: the sender of PrevSysLogMessage, whether that message
   // was routed, the name it was logged under and the repeats dropped since.

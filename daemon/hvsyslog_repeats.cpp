@@ -44,7 +44,7 @@ void THVSyslogDaemon::FlushRepeats() {
     LogInternal(e.what());
     return;
   }
-  DispatchGuarded();
+  DispatchGuarded(nullptr);
 }
 
 }  // namespace hv

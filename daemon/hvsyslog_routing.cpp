@@ -53,17 +53,12 @@ void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& 
     LogInternal(e.what());
     return;
   }
-  raw_message_ = &message.RawMessage();
-  struct ClearRaw {
-    const std::string*& raw;
-    ~ClearRaw() { raw = nullptr; }
-  } clear_raw{raw_message_};
-  DispatchGuarded();
+  DispatchGuarded(&message.RawMessage());
 }
 
-void THVSyslogDaemon::DispatchGuarded() {
+void THVSyslogDaemon::DispatchGuarded(const std::string* received) {
   try {
-    DispatchMessage();
+    DispatchMessage(received);
   } catch (const EIdSocketError&) {
     // Socket errors (a forwarding target that cannot be reached) are dropped.
   } catch (const std::exception& e) {
@@ -71,12 +66,14 @@ void THVSyslogDaemon::DispatchGuarded() {
   }
 }
 
-void THVSyslogDaemon::DispatchMessage() {
+void THVSyslogDaemon::DispatchMessage() { DispatchMessage(nullptr); }
+
+void THVSyslogDaemon::DispatchMessage(const std::string* received) {
   const std::size_t n = Rules.size();
   const std::uint8_t pri = SysLogMessage.Pri();
   for (std::size_t i = 0; i < n; ++i) {
     TSyslogConf& rule = *Rules[i];
-    if (rule.MatchesSelector(pri)) PerformAction(rule);
+    if (rule.MatchesSelector(pri)) PerformAction(rule, received);
   }
 }
 

@@ -18,10 +18,6 @@ const std::array<const char*, 8> SeverityNames = {
     "emerg:panic", "alart", "crit", "error:err", "warn:warning", "notice", "info", "debug",
 };
 
-const std::array<const char*, 12> MonthNames = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec",
-};
-
 int FacilityIndex(int code) {
   if (code == 8) return 9;
   if (code == 9) return 8;

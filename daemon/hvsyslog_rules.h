@@ -29,7 +29,6 @@ enum ActionKind : std::uint8_t {
 // severity code. "cron" stands at positions 8 and 15.
 extern const std::array<const char*, 24> FacilityNames;
 extern const std::array<const char*, 8> SeverityNames;
-extern const std::array<const char*, 12> MonthNames;
 
 // Position in FacilityNames of a facility code: 8 and 9 swap, 23 and above give 23.
 int FacilityIndex(int code);

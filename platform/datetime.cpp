@@ -3,6 +3,7 @@
 #include "platform/datetime.h"
 
 #include <chrono>
+#include <utility>
 
 namespace hv {
 
@@ -16,9 +17,32 @@ int DaysInMonth(int year, int month) {
   return kDays[month - 1];
 }
 
-DateTime NowLocal() {
+namespace {
+
+std::function<std::int64_t()>& TestClock() {
+  static std::function<std::int64_t()> clock;
+  return clock;
+}
+
+std::int64_t NowUnixMilliseconds() {
+  if (const auto& clock = TestClock()) return clock();
   using namespace std::chrono;
-  const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void SetClockForTesting(std::function<std::int64_t()> unix_milliseconds) {
+  TestClock() = std::move(unix_milliseconds);
+}
+
+std::int64_t NowUnixSeconds() {
+  const std::int64_t now = NowUnixMilliseconds();
+  return now >= 0 || now % 1000 == 0 ? now / 1000 : now / 1000 - 1;
+}
+
+DateTime NowLocal() {
+  const std::int64_t now = NowUnixMilliseconds();
   std::int64_t seconds = now / 1000;
   int msec = static_cast<int>(now % 1000);
   if (msec < 0) {

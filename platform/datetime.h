@@ -3,6 +3,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 
 namespace hv {
 
@@ -21,8 +22,16 @@ struct DateTime {
   auto operator<=>(const DateTime&) const = default;
 };
 
-// The current local date and time.
+// The current local date and time, of the program's clock.
 DateTime NowLocal();
+// Seconds since the Unix epoch, of the program's clock.
+std::int64_t NowUnixSeconds();
+
+// TEST HOOK, off by default: from now on the program's clock reads the given
+// source (milliseconds since the Unix epoch) instead of the system clock; an
+// empty function gives the system clock back. Set it while no other thread
+// asks for the time.
+void SetClockForTesting(std::function<std::int64_t()> unix_milliseconds);
 
 // Days in a month of a year of the Gregorian calendar; 0 for a month outside 1..12.
 int DaysInMonth(int year, int month);

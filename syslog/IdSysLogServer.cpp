@@ -17,7 +17,7 @@ void TIdSyslogServer::DoUDPRead(std::string_view data, TIdSocketHandle& binding)
 }
 
 void TIdSyslogServer::HandleDatagram(std::string_view data, TIdSocketHandle& binding) {
-  TIdUDPServer::DoUDPRead(data, binding);
+  if (OnUDPRead) OnUDPRead(*this, data, binding);
   // Every datagram starts from the state of a new message; the one object
   // is reused so that its texts keep their storage from datagram to datagram.
   message_.Reset(InitialHostname());

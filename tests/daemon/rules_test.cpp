@@ -117,7 +117,6 @@ TEST(SyslogConf, keyword_tables_put_cron_and_uucp_at_their_positions) {
   EXPECT_EQ(SeverityIndex(9), 7);
   EXPECT_STREQ(FacilityNames[9], "uucp");
   EXPECT_STREQ(FacilityNames[15], "cron");
-  EXPECT_STREQ(MonthNames[2], "Mar");
 }
 
 TEST(SyslogConf, forward_targets_default_to_port_514) {

@@ -1,0 +1,51 @@
+// The logged line: "time host text", trimmed and escaped, and its time text.
+#include "daemon/hvsyslog_format.h"
+
+#include <cstdio>
+
+#include "daemon/hvsyslog.h"
+#include "util/Text.h"
+
+namespace hv {
+
+const std::array<const char*, 12> MonthNames = {
+    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec",
+};
+
+std::string LogTimeText(const DateTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s %02d %02d:%02d:%02d", MonthNames[(t.month + 11) % 12], t.day, t.hour,
+                t.minute, t.second);
+  return text;
+}
+
+std::string_view THVSyslogDaemon::CurrentTimeText() {
+  const std::int64_t now = NowUnixSeconds();
+  if (now != time_text_second_) {
+    time_text_ = LogTimeText(UnixSecondsToLocal(now));
+    time_text_second_ = now;
+  }
+  return time_text_;
+}
+
+void THVSyslogDaemon::FormatLogLineInto(std::string& out) {
+  // "time host text", trimmed of blanks and control characters at both ends
+  // (the time text starts with a letter), then escaped.
+  std::string& raw = raw_line_;
+  raw.clear();
+  raw.append(CurrentTimeText());
+  raw.push_back(' ');
+  raw.append(SysLogMessage.Hostname());
+  raw.push_back(' ');
+  raw.append(SysLogMessage.Msg().Text());
+  out.clear();
+  AppendEscaped(out, TrimControl(raw));
+}
+
+std::string THVSyslogDaemon::FormatLogLine() {
+  std::string line;
+  FormatLogLineInto(line);
+  return line;
+}
+
+}  // namespace hv
