@@ -60,7 +60,8 @@ int TimestampField(std::string_view two) {
 }
 
 // "Mmm dd hh:mm:ss " (RFC 3164 4.1.2) with the current year, since the wire
-// text carries none. The separators at 4, 7, 10 and 13 are not checked, and a
+// text carries none; a December stamp read in January (a message sent
+// before New Year, read after it) is last year's. The separators at 4, 7, 10 and 13 are not checked, and a
 // single-digit day may be written with a leading blank or zero.
 bool TryDecodeTimestamp(std::string_view t, DateTime& result) {
   if (t.size() != 16) return false;
@@ -81,7 +82,9 @@ bool TryDecodeTimestamp(std::string_view t, DateTime& result) {
       second > 59 || t[15] != ' ') {
     return false;
   }
-  const int year = NowLocal().year;
+  const DateTime now = NowLocal();
+  int year = now.year;
+  if (month == 12 && now.month == 1) --year;
   if (day > DaysInMonth(year, month)) return false;
   result = DateTime{year, month, day, hour, minute, second, 0};
   return true;

@@ -2,10 +2,11 @@
 // decoded messages as the receiver hands them over.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "daemon_fixture.h"
 #include "platform/process.h"
+#include "support/fixed_clock.h"
+#include "support/log_lines.h"
 #include "support/udp_peer.h"
 
 namespace hv::test {
@@ -40,21 +41,7 @@ class RoutingTest : public DaemonTest {
 
   // The lines of a log file with their time text checked and removed.
   std::vector<std::string> Lines(const std::string& name) {
-    std::string content = ReadFile(Path(name));
-    std::vector<std::string> lines;
-    static const std::regex time_text("^[A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
-    std::size_t start = 0;
-    while (start < content.size()) {
-      const std::string_view eol = kSystemLineEnd;
-      std::size_t end = content.find(eol, start);
-      EXPECT_NE(end, std::string::npos) << "line without its line end: " << content.substr(start);
-      if (end == std::string::npos) break;
-      std::string line = content.substr(start, end - start);
-      EXPECT_TRUE(std::regex_search(line, time_text)) << line;
-      lines.push_back(line.substr(16));
-      start = end + eol.size();
-    }
-    return lines;
+    return LoggedLines(ReadFile(Path(name)), kSystemLineEnd);
   }
 
   std::string OwnTag() { return "hvsyslogd[" + std::to_string(CurrentProcessId()) + "]:"; }
@@ -248,13 +235,24 @@ TEST_F(RoutingTest, messenger_rules_send_the_received_text_or_the_logged_line) {
   messenger.reset();
 }
 
-TEST_F(RoutingTest, formats_the_logged_line_with_an_english_month_and_two_digit_day) {
+TEST_F(RoutingTest, formats_the_time_text_of_fixed_dates_with_english_month_and_zero_padded_day) {
   daemon->SysLogMessage.SetHostname("");
   daemon->SysLogMessage.Msg().SetText("text");
-  std::string line = daemon->FormatLogLine();
-  EXPECT_TRUE(std::regex_match(line, std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                                "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]  text")))
-      << line;
+  struct Case {
+    DateTime now;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{2025, 1, 5, 9, 5, 3, 0}, "Jan 05 09:05:03  text"},
+      {{2024, 12, 31, 23, 59, 59, 999}, "Dec 31 23:59:59  text"},
+      {{2024, 2, 29, 0, 0, 0, 0}, "Feb 29 00:00:00  text"},
+      {{2025, 9, 30, 12, 0, 7, 0}, "Sep 30 12:00:07  text"},
+  };
+  FixedClock clock(cases[0].now);
+  for (const Case& c : cases) {
+    clock.Set(c.now);
+    EXPECT_EQ(daemon->FormatLogLine(), c.line);
+  }
   daemon->SysLogMessage.Msg().SetText(std::string("nul\0byte", 8));
   EXPECT_EQ(daemon->FormatLogLine().substr(17), "nul#000byte");
 }

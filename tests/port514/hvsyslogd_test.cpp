@@ -10,6 +10,7 @@
 #include "daemon/settings.h"
 #include "platform/read_file.h"
 #include "platform/resolver.h"
+#include "support/log_lines.h"
 #include "support/process.h"
 #include "support/system.h"
 #include "support/temp_dir.h"
@@ -64,20 +65,7 @@ class DaemonE2E : public ::testing::Test {
     return lines;
   }
 
-  std::vector<std::string> Lines(const std::string& name) {
-    static const std::regex time_text("^[A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
-    std::string content = ReadFile(dir / name);
-    std::vector<std::string> lines;
-    std::size_t start = 0, end;
-    const std::string_view eol = kSystemLineEnd;
-    while ((end = content.find(eol, start)) != std::string::npos) {
-      std::string line = content.substr(start, end - start);
-      EXPECT_TRUE(std::regex_search(line, time_text)) << line;
-      lines.push_back(line.size() >= 16 ? line.substr(16) : line);
-      start = end + eol.size();
-    }
-    return lines;
-  }
+  std::vector<std::string> Lines(const std::string& name) { return LoggedLines(ReadFile(dir / name), kSystemLineEnd); }
 
   TempDir dir;
   UdpPeer sender;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/resolver.h"
+#include "support/fixed_clock.h"
 
 namespace hv {
 namespace {
@@ -132,16 +133,38 @@ TEST(SysLogMessageParse, PriAcceptsLeadingZerosAndTheWholeRange) {
   }
 }
 
-TEST(SysLogMessageParse, TwentyNinthOfFebruaryCountsOnlyInALeapYear) {
-  Parsed p("<191>Feb 29 00:00:00 h x");
-  EXPECT_EQ(p.message.Pri(), 191);
-  if (DaysInMonth(CurrentYear(), 2) == 28) {
-    EXPECT_TRUE(p.StampedNow());
-    EXPECT_EQ(p.message.Hostname(), kPeer);
-    EXPECT_EQ(p.message.Msg().Text(), "Feb 29 00:00:00 h x");
-  } else {
-    EXPECT_EQ(p.message.TimeStamp(), (DateTime{CurrentYear(), 2, 29, 0, 0, 0, 0}));
-    EXPECT_EQ(p.message.Msg().Text(), "x");
+TEST(SysLogMessageParse, TheYearOfAStampComesFromTheClockAcrossLeapYearsAndNewYear) {
+  struct Case {
+    const char* datagram;
+    DateTime now;
+    DateTime stamp;  // zero: not read as a time stamp
+  };
+  const Case cases[] = {
+      {"<191>Feb 29 00:00:00 h x", {2024, 3, 1, 8, 0, 0, 0}, {2024, 2, 29, 0, 0, 0, 0}},
+      {"<191>Feb 29 00:00:00 h x", {2023, 3, 1, 8, 0, 0, 0}, {}},
+      {"<191>Feb 28 00:00:00 h x", {2023, 3, 1, 8, 0, 0, 0}, {2023, 2, 28, 0, 0, 0, 0}},
+      // Sent before New Year, read after it: last year's December.
+      {"<191>Dec 31 23:59:59 h x", {2025, 1, 1, 0, 0, 2, 0}, {2024, 12, 31, 23, 59, 59, 0}},
+      {"<191>Dec 31 23:59:59 h x", {2024, 12, 31, 23, 59, 59, 0}, {2024, 12, 31, 23, 59, 59, 0}},
+      {"<191>Jan  1 00:00:01 h x", {2025, 1, 1, 0, 0, 2, 0}, {2025, 1, 1, 0, 0, 1, 0}},
+      {"<191>Nov 30 10:00:00 h x", {2025, 1, 1, 0, 0, 2, 0}, {2025, 11, 30, 10, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.datagram) + " read in " + std::to_string(c.now.year) + "-" +
+                 std::to_string(c.now.month));
+    test::FixedClock clock(c.now);
+    TIdSysLogMessage m("self");
+    m.ReadFromStream(c.datagram, std::string(c.datagram).size(), kPeer);
+    EXPECT_EQ(m.Pri(), 191);
+    if (c.stamp.IsZero()) {
+      EXPECT_EQ(m.TimeStamp(), c.now);  // stamped on arrival
+      EXPECT_EQ(m.Hostname(), kPeer);
+      EXPECT_EQ(m.Msg().Text(), std::string(c.datagram).substr(5));
+    } else {
+      EXPECT_EQ(m.TimeStamp(), c.stamp);
+      EXPECT_EQ(m.Hostname(), "h");
+      EXPECT_EQ(m.Msg().Text(), "x");
+    }
   }
 }
 
