@@ -1,3 +1,14 @@
+# hv_version_texts(<major.minor.build> <product var> <file var>): the texts of a
+# version block, "0.39" and "0.3.9.171" for 0.39.171 (each digit of the minor
+# number is a field of the four-part file version).
+function(hv_version_texts version product_var file_var)
+  if(NOT version MATCHES "^([0-9]+)\\.([0-9])([0-9])\\.([0-9]+)$")
+    message(FATAL_ERROR "version ${version}: major.minor.build with a two-digit minor number expected")
+  endif()
+  set(${product_var} "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}${CMAKE_MATCH_3}" PARENT_SCOPE)
+  set(${file_var} "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}.${CMAKE_MATCH_4}" PARENT_SCOPE)
+endfunction()
+
 # hv_version_block(<target> PRODUCT_NAME .. PRODUCT_VERSION .. FILE_VERSION a.b.c.d
 #                  LANGUAGE 0x0411 CODEPAGE 932)
 # Gives a program file a version block that the program reads back from its

@@ -24,7 +24,7 @@ using hv::test::TempDir;
 using hv::test::UdpPeer;
 
 const std::string kBanner =
-    "\r\nHalvorn Logger ver.1.01\r\n\r\n"
+    "\r\nHalvorn Logger ver." HV_LOGGER_VERSION "\r\n\r\n"
     "Halvorn Project  https://halvorn.example/\r\n\r\n";
 const std::string kSynopsis =
     "SYNOPSIS\r\n hvlogger [-is] [-h host:port] [-f file] [-l file] [-p pri] [-t tag] [--] [message ...]\r\n\r\n";

@@ -76,14 +76,14 @@ TEST_F(DaemonE2E, starts_with_banner_and_port_line_and_creates_log_files) {
   std::string log = dir / "nested/folder/messages.log";
   Config("*.*\t" + log + "\n");
   Child& d = Start();
-  EXPECT_EQ(d.Out(), "Halvorn syslogd ver.0.39\r\nHalvorn Project  https://halvorn.example/\r\n Listening port 514\r\n");
+  EXPECT_EQ(d.Out(), "Halvorn syslogd ver." HV_SYSLOGD_VERSION "\r\nHalvorn Project  https://halvorn.example/\r\n Listening port 514\r\n");
   EXPECT_TRUE(std::filesystem::exists(log));
 }
 
 TEST_F(DaemonE2E, version_option_prints_the_banner_and_exits_9_without_configuration) {
   RunResult r = hv::test::Run(kDaemon, {"-v"}, InDir());
   EXPECT_EQ(r.exit_code, 9);
-  EXPECT_EQ(r.out, "Halvorn syslogd ver.0.39\r\nHalvorn Project  https://halvorn.example/\r\n");
+  EXPECT_EQ(r.out, "Halvorn syslogd ver." HV_SYSLOGD_VERSION "\r\nHalvorn Project  https://halvorn.example/\r\n");
 }
 
 TEST_F(DaemonE2E, start_up_failures_exit_9_with_their_text_and_no_banner) {

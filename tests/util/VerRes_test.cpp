@@ -38,7 +38,8 @@ TEST(VerRes, BothProgramsCarryTheirProductTextsUnderTheJapaneseTranslation) {
     const char* file;
     const char* name;
     const char* version;
-  } programs[] = {{HV_SYSLOGD_PATH, "Halvorn syslogd", "0.39"}, {HV_LOGGER_PATH, "Halvorn Logger", "1.01"}};
+  } programs[] = {{HV_SYSLOGD_PATH, "Halvorn syslogd", HV_SYSLOGD_VERSION},
+                  {HV_LOGGER_PATH, "Halvorn Logger", HV_LOGGER_VERSION}};
   for (const auto& program : programs) {
     SCOPED_TRACE(program.file);
     TVerRes version(program.file);
