@@ -72,6 +72,9 @@ class THVSyslogDaemon {
   // Fields.
   std::unique_ptr<TNetSend> Messenger;
   std::string ConfigFileName;
+  // "FILE:LINE: text" for every rule line that can never match or act, in
+  // the order of the files and their lines.
+  std::vector<std::string> ConfigFindings;
   std::vector<std::unique_ptr<TSyslogConf>> Rules;
   std::string TimestampFormat;
   bool DebugMode = false;

@@ -1,5 +1,6 @@
 // Loading syslog.conf: rules in reverse file order, log files opened at once.
 #include <cstdio>
+#include <filesystem>
 
 #include "daemon/config_text.h"
 #include "daemon/hvsyslog.h"
@@ -15,7 +16,13 @@ namespace hv {
 
 void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
   ConfigFileName = file_name.empty() ? "syslog.conf" : file_name;
-  if (!FileExists(ConfigFileName)) throw Exception(" - Configuration file not found.");
+  if (!FileExists(ConfigFileName)) {
+    // The historical text names no file; the second line names it and the reason.
+    std::error_code ec;
+    const bool folder = std::filesystem::is_directory(ConfigFileName, ec);
+    const std::string reason = folder ? "it is a folder" : ec ? ec.message() : "No such file or directory";
+    throw Exception(" - Configuration file not found.\r\nhvsyslogd: " + ConfigFileName + ": " + reason);
+  }
 
   std::string bytes;
   if (!ReadWholeFile(ConfigFileName, bytes)) throw EFOpenError("ファイル " + ConfigFileName + " は開けません");
@@ -24,6 +31,7 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
   // The rules that opened a log file during this load; later rules for the
   // same file, under any spelling, borrow their stream.
   std::vector<TSyslogConf*> open_files;
+  std::vector<std::string> findings;
   int counter = 0;
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     const std::string& line = *it;
@@ -32,10 +40,14 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
     if (line.empty() || line[0] == '#') continue;
     Rules.push_back(std::make_unique<TSyslogConf>(line));
     TSyslogConf& rule = *Rules.back();
+    const std::size_t line_number = lines.size() - static_cast<std::size_t>(counter) + 1;
+    for (auto finding = rule.Findings.rbegin(); finding != rule.Findings.rend(); ++finding)
+      findings.push_back(ConfigFileName + ":" + std::to_string(line_number) + ": " + *finding);
     // A check of the configuration opens and creates no file.
     if (rule.Kind == akFile && !Settings.check_only) OpenRuleFile(rule, open_files);
   }
 
+  ConfigFindings.insert(ConfigFindings.end(), findings.rbegin(), findings.rend());  // in file order
   if (Rules.empty())
     throw Exception(" - Valid configuration line not found in \"" + ConfigFileName + "\".");
 }

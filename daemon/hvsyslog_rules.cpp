@@ -1,9 +1,11 @@
 // Building rules from configuration lines and matching their selectors.
 #include "daemon/hvsyslog_rules.h"
 
+#include "daemon/selector.h"
 #include "platform/paths.h"
 #include "util/Ctype.h"
 #include "util/StrToInt.h"
+#include "util/Text.h"
 #include "util/Utils.h"
 
 namespace hv {
@@ -36,28 +38,62 @@ bool IsFilePath(std::string_view text) {
   }
 }
 
+
 namespace {
 
-// A table entry is "keyword" or "keyword:alias"; an empty text names none.
-bool EntryHasKeyword(std::string_view entry, std::string_view keyword) {
-  if (keyword.empty()) return false;
-  std::size_t colon = entry.find(':');
-  if (colon == std::string_view::npos) return entry == keyword;
-  return entry.substr(0, colon) == keyword || entry.substr(colon + 1) == keyword;
+// Tabs become blanks and every run of blanks outside double quotes one
+// blank, so that any white space between selector and action separates them.
+std::string CollapseBlanks(std::string_view line) {
+  std::string text;
+  text.reserve(line.size());
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (c == '\t') c = ' ';
+    if (c == ' ' && !quoted && !text.empty() && text.back() == ' ') continue;
+    text.push_back(c);
+  }
+  return text;
+}
+
+bool HasFolderSeparator(std::string_view text) {
+  return text.find('/') != std::string_view::npos || text.find('\\') != std::string_view::npos;
 }
 
 }  // namespace
 
 TSyslogConf::TSyslogConf(const std::string& line) {
-  std::string text = line;
-  for (char& c : text)
-    if (c == '\t') c = ' ';
+  const std::string text = CollapseBlanks(line);
   std::string selector(TrimControl(GetField(0, ' ', text)));
   FacilityText = std::string(TrimControl(GetField(0, '.', selector)));
   SeverityText = std::string(TrimControl(GetField(1, '.', selector)));
   ActionText = std::string(TrimControl(GetField(1, ' ', text)));
   Kind = ClassifyAction();
-  for (int pri = 0; pri < 256; ++pri) selects_[pri] = MatchesSelectorByName(static_cast<std::uint8_t>(pri));
+
+  CompiledSelector compiled = CompileSelector(selector);
+  selects_ = compiled.selects;
+  if (selector.empty())
+    Findings.push_back("the line begins with a blank, so it has no selector");
+  else
+    Findings = std::move(compiled.findings);
+  AddActionFindings();
+}
+
+void TSyslogConf::AddActionFindings() {
+  const std::string quoted = "\"" + EscapeControls(ActionText) + "\"";
+  if (ActionText.empty()) {
+    Findings.push_back("no action after the selector");
+  } else if (Kind == akNetSend) {
+    for (const char* word : {"STDOUT", "STDERR", "CONSOLE", "EVENTLOG"})
+      if (EqualsIgnoreCase(ActionText, word))
+        Findings.push_back(quoted + " is taken as a user name; the action word is " + word);
+    if (HasFolderSeparator(ActionText) || ActionText[0] == '.' || ActionText[0] == '~')
+      Findings.push_back(quoted + " is not an absolute path, so it is taken as a user name");
+  } else if (Kind == akForward) {
+    std::string host;
+    int port = 0;
+    if (!ParseForwardTarget(host, port) || host.empty()) Findings.push_back(quoted + " names no host to forward to");
+  }
 }
 
 ActionKind TSyslogConf::ClassifyAction() const {
@@ -69,15 +105,6 @@ ActionKind TSyslogConf::ClassifyAction() const {
   if (!ActionText.empty() && ActionText[0] == '@') kind = akForward;
   if (IsFilePath(ActionText)) kind = akFile;
   return kind;
-}
-
-bool TSyslogConf::MatchesSelectorByName(std::uint8_t pri) const {
-  int facility = pri / 8;
-  int severity = pri % 8;
-  bool facility_matches =
-      FacilityText == "*" || EntryHasKeyword(FacilityNames[FacilityIndex(facility)], FacilityText);
-  if (!facility_matches) return false;
-  return SeverityText == "*" || EntryHasKeyword(SeverityNames[SeverityIndex(severity)], SeverityText);
 }
 
 bool TSyslogConf::ParseForwardTarget(std::string& host, int& port) const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "util/Text.h"
@@ -56,11 +57,14 @@ class TSyslogConf {
 
   ActionKind ClassifyAction() const;
   bool MatchesSelector(std::uint8_t pri) const { return selects_[pri]; }
+  // Why the rule can never match or never act (empty when it can); the
+  // loader reports them with the file name and line number.
+  std::vector<std::string> Findings;
   // The host and port of an akForward action; false when "@" names no host.
   bool ParseForwardTarget(std::string& host, int& port) const;
 
  private:
-  bool MatchesSelectorByName(std::uint8_t pri) const;
+  void AddActionFindings();
   // Whether the selector takes each PRI value, worked out once from the
   // keyword tables so that matching a message is one look-up.
   std::bitset<256> selects_;

@@ -61,10 +61,21 @@ int main(int argc, char** argv) {
       hv::ApplyCommandLine(*daemon, command_line);
       ApplyTestMarkInterval(*daemon);
       if (daemon->ConfigFileName.empty()) daemon->LoadConfig("syslog.conf");
+      if (daemon->Settings.check_only) {
+        for (const std::string& finding : daemon->ConfigFindings) hv::ConsoleWriteStdOut(finding + "\n");
+        const int code = daemon->ConfigFindings.empty() ? 0 : 1;
+        lifecycle.reset();
+        hv::HVSyslogDaemon = nullptr;
+        daemon.reset();
+        return code;
+      }
+      for (const std::string& finding : daemon->ConfigFindings) hv::ConsoleWriteStdErr(finding + "\n");
       daemon->syslogd.SetActive(true);
       hv::ConsoleWriteStdOut(hv::BannerText() + "\r\n");
       hv::ConsoleWriteStdOut(" Listening port " + std::to_string(daemon->syslogd.DefaultPort()) + "\r\n");
       lifecycle->Started();
+      // Through the rules too, so that they reach the log of a daemon without a console.
+      for (const std::string& finding : daemon->ConfigFindings) daemon->LogInternal(finding);
       hv::MainLoop().Run();
     } catch (...) {
       // Clean-up guard: close the sockets and free the daemon before the

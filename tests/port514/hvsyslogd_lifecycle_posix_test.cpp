@@ -173,5 +173,36 @@ TEST_F(Lifecycle, a_renamed_or_deleted_log_file_is_reopened_by_its_path_without_
   EXPECT_EQ(ReadFile(log + ".1").find("after"), std::string::npos);
 }
 
+TEST_F(Lifecycle, check_reports_each_bad_line_with_file_and_line_and_starts_nothing) {
+  RunOptions in_dir;
+  in_dir.cwd = dir.Path().string();
+  WriteFile(dir / "bad.conf",
+            "# findings below\n"
+            "*.*\t\t" + log + "\n"
+            "*.alert\tSTDOUT\n"
+            "kernel.*\tSTDOUT\n"
+            "*.*\tvar/log/all.log\n"
+            "*.=err;auth.none\n"
+            "mail,news.*;*.!crit  " + log + "\n");
+  RunResult bad = hv::test::Run(kDaemon, {"--check", "-f", "bad.conf"}, in_dir);
+  EXPECT_EQ(bad.exit_code, 1) << bad.out << bad.err;
+  EXPECT_EQ(bad.out,
+            "bad.conf:4: unknown facility \"kernel\"\n"
+            "bad.conf:5: \"var/log/all.log\" is not an absolute path, so it is taken as a user name\n"
+            "bad.conf:6: no action after the selector\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "log")) << "a check creates no log file";
+
+  RunResult sample = hv::test::Run(kDaemon, {"--check", "-f", std::string(HV_SOURCE_DIR) + "/examples/syslog.conf"});
+  EXPECT_EQ(sample.exit_code, 0) << sample.out;
+  EXPECT_EQ(sample.out, "");
+
+  // At start-up the same findings go to standard error and through the rules.
+  WriteFile(dir / "syslog.conf", "*.*\t" + log + "\nkernel.*\tSTDOUT\n");
+  daemon = std::make_unique<Child>(kDaemon, std::vector<std::string>{}, dir.Path().string());
+  ASSERT_TRUE(daemon->WaitForOutput(" Listening port 514\r\n")) << daemon->Err();
+  EXPECT_TRUE(FileHolds(log, "]:syslog.conf:2: unknown facility \"kernel\"\n"));
+  EXPECT_EQ(daemon->Err(), "syslog.conf:2: unknown facility \"kernel\"\n");
+}
+
 }  // namespace
 }  // namespace hv::test

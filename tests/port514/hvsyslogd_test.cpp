@@ -89,12 +89,12 @@ TEST_F(DaemonE2E, version_option_prints_the_banner_and_exits_9_without_configura
 TEST_F(DaemonE2E, start_up_failures_exit_9_with_their_text_and_no_banner) {
   RunResult missing = hv::test::Run(kDaemon, {}, InDir());
   EXPECT_EQ(missing.exit_code, 9);
-  EXPECT_EQ(missing.out, " - Configuration file not found.\r\n");
+  EXPECT_EQ(missing.out, " - Configuration file not found.\r\nhvsyslogd: syslog.conf: No such file or directory\r\n");
 
   Config("*.* STDOUT\n");
   RunResult missing_f = hv::test::Run(kDaemon, {"-f", "other.conf"}, InDir());
   EXPECT_EQ(missing_f.exit_code, 9);
-  EXPECT_EQ(missing_f.out, " - Configuration file not found.\r\n");
+  EXPECT_EQ(missing_f.out, " - Configuration file not found.\r\nhvsyslogd: other.conf: No such file or directory\r\n");
 
   Config("# nothing but comments\n");
   RunResult empty = hv::test::Run(kDaemon, {}, InDir());

@@ -1,0 +1,31 @@
+// The selector of a syslog.conf rule in sysklogd's forms: "facility.severity",
+// facility lists with ",", several selectors with ";", "*", "none", "=" and
+// "!". A plain severity selects that one severity. What a selector takes is
+// worked out once, for every PRI value, with what can never match.
+#pragma once
+
+#include <bitset>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hv {
+
+struct CompiledSelector {
+  std::bitset<256> selects;  // by PRI value
+  // Why a part of the selector can never match, one text per reason.
+  std::vector<std::string> findings;
+};
+
+// The rules of the selector forms, applied from left to right:
+//   fac1,fac2.sev   adds sev of each facility ("*" for every one);
+//   fac.=sev        the same: exactly this severity;
+//   fac.*           every severity; fac.none removes every severity again;
+//   fac.!sev        removes sev and every more urgent severity ("mail.!err"
+//                   is mail below err), fac.!=sev removes sev alone; a
+//                   facility that no earlier part named starts from all.
+// Keywords are those of FacilityNames and SeverityNames, and "alert" beside
+// "alart"; case matters.
+CompiledSelector CompileSelector(std::string_view selector);
+
+}  // namespace hv
