@@ -102,13 +102,20 @@ void THVSyslogDaemon::WriteDebug(std::string_view text) {
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d : ", now.year, now.month, now.day,
                 now.hour, now.minute, now.second);
   std::string line = stamp;
-  line.append(text);
+  // The received bytes are escaped as in the log files: a line break in a
+  // datagram cannot forge a debug line.
+  AppendEscaped(line, text);
   line += Settings.line_end;
-  std::FILE* file = std::fopen("debug.log", "ab");
-  if (file == nullptr) throw EInOutError("Cannot open debug.log for appending");
-  bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-  bool closed = std::fclose(file) == 0;
-  if (!written || !closed) throw EInOutError("Cannot write debug.log");
+  try {
+    AppendToFile("debug.log", line);
+  } catch (const std::exception& e) {
+    // Reported once per spell of failures, after the message in hand has
+    // been routed; the message itself is never lost to debug.log.
+    if (!debug_log_failing_) QueueReport(nullptr, e.what());
+    debug_log_failing_ = true;
+    return;
+  }
+  debug_log_failing_ = false;
 }
 
 void THVSyslogDaemon::SetMarkInterval(std::int32_t milliseconds) {

@@ -24,8 +24,10 @@
 // so a repeat of the last received message is still recognised.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,7 +97,8 @@ class THVSyslogDaemon {
   void DataModuleCreate();
   void DataModuleDestroy();
   // Appends "yyyy-mm-dd hh:nn:ss : text" to debug.log in debug mode; opens
-  // and closes the file for every line. Raises EInOutError when it cannot.
+  // and closes the file for every line. Never raises: a failure is reported
+  // once as an internal message, and the message in hand is routed as usual.
   void WriteDebug(std::string_view text);
   void SetMarkInterval(std::int32_t milliseconds);
 
@@ -104,11 +107,21 @@ class THVSyslogDaemon {
   void TimerTimer();
   // Runs the working message through every rule that selects it, as one of
   // the daemon's own messages (no received text).
+  // An action that fails is recorded on its rule and the walk goes on; its
+  // report waits until SendPendingReports.
   void DispatchMessage();
   void LogInternal(std::string_view text);
   // Routes "last message repeated N times" for the repeats dropped since
   // the repeated message, if any, and starts the count anew.
   void FlushRepeats();
+  // Sends the reports of failed (or recovered) actions and of debug.log as
+  // internal messages. A report never triggers a report of its own in turn:
+  // failures met while reports go out are only counted.
+  void SendPendingReports();
+  // Records the outcome of one rule's action (also for writes that happen
+  // after DispatchMessage, such as a batch of file lines).
+  void ActionFailed(TSyslogConf& rule, std::string_view error, std::uint64_t lost);
+  void ActionSucceeded(TSyslogConf& rule);
 
   // Host names.
   std::string ResolveHostName(const std::string& address);
@@ -125,6 +138,9 @@ class THVSyslogDaemon {
   void PerformAction(TSyslogConf& rule);
   std::string FormatLogLine();
   void ReportToEventLog(std::uint8_t pri, const std::string& text);
+
+  // The clock of the report limits; tests set their own.
+  std::function<ActionHealth::Clock::time_point()> ReportClock = [] { return ActionHealth::Clock::now(); };
 
   // The host name that start-up gave the daemon's own messages.
   const std::string& OwnHostname() const { return own_hostname_; }
@@ -146,6 +162,20 @@ class THVSyslogDaemon {
   void DispatchGuarded(const std::string* received);
   // The "Mmm dd hh:nn:ss" text of the current second, made once a second.
   std::string_view CurrentTimeText();
+
+  // Runs PerformAction and records its outcome on the rule.
+  void PerformActionChecked(TSyslogConf& rule, const std::string* received);
+  void QueueReport(TSyslogConf* rule, std::string text);
+
+  struct PendingReport {
+    TSyslogConf* rule;  // the rule the report is about; it does not get it
+    std::string text;
+  };
+  std::deque<PendingReport> pending_reports_;
+  bool sending_reports_ = false;
+  TSyslogConf* reported_rule_ = nullptr;  // skipped while its report goes out
+  bool failed_while_reporting_ = false;
+  bool debug_log_failing_ = false;
 
   DaemonServices services_;
   std::string own_hostname_;

@@ -1,6 +1,7 @@
 // Output actions: what each kind of rule does with the working message.
 #include "daemon/hvsyslog.h"
 #include "platform/console.h"
+#include "platform/errors.h"
 #include "platform/process.h"
 #include "util/Utils.h"
 
@@ -46,7 +47,10 @@ void THVSyslogDaemon::PerformAction(TSyslogConf& rule, const std::string* receiv
         Messenger->SetTarget(rule.ActionText);
         // The daemon's own messages have no received text: they send the
         // line a file would get.
-        Messenger->Send(received != nullptr ? *received : line_);
+        const int status = Messenger->Send(received != nullptr ? *received : line_);
+        // A pop-up that reached nobody is a failed action like any other.
+        if (status != 0)
+          throw Exception("cannot deliver a message to \"" + rule.ActionText + "\": status " + std::to_string(status));
       }
       break;
   }

@@ -68,9 +68,10 @@ void THVSyslogDaemon::OpenRuleFile(TSyslogConf& rule, std::vector<TSyslogConf*>&
 std::unique_ptr<FileStream> THVSyslogDaemon::OpenLogFile(const std::string& path) {
   std::size_t last_separator = path.rfind(kFolderSeparator);
   if (last_separator != std::string::npos && last_separator > 0)
-    ForceDirectories(path.substr(0, last_separator));
-  if (!FileExists(path)) TouchFile(path);
-  return FileStream::OpenForAppend(path);
+    ForceDirectories(path.substr(0, last_separator), kDefaultFolderMode);
+  // Created by the open itself, with the daemon's file mode: creating first
+  // and opening after would leave a moment in which the name could be swapped.
+  return FileStream::OpenForAppend(path, Settings.file_mode);
 }
 
 void THVSyslogDaemon::ListConfigLine(const std::string& line, int counter) {

@@ -28,6 +28,13 @@ bool SameMessage(const TIdSysLogMessage* a, const TIdSysLogMessage* b) {
 }
 
 void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& binding) {
+  // Reports queued while this message is handled (debug.log, failed actions)
+  // go out once it has been routed, never in the middle of its walk.
+  struct SendReportsAtEnd {
+    THVSyslogDaemon& daemon;
+    ~SendReportsAtEnd() { daemon.SendPendingReports(); }
+  } send_reports{*this};
+
   if (DebugMode) WriteDebug("Received, " + message.RawMessage());
   // The same text from another sender is news, not a repeat.
   if (SameMessage(&PrevSysLogMessage, &message) && prev_peer_ == binding.PeerIP()) {
@@ -60,7 +67,7 @@ void THVSyslogDaemon::DispatchGuarded(const std::string* received) {
   try {
     DispatchMessage(received);
   } catch (const EIdSocketError&) {
-    // Socket errors (a forwarding target that cannot be reached) are dropped.
+    // A sender whose name cannot be found is dropped.
   } catch (const std::exception& e) {
     LogInternal(e.what());
   }
@@ -73,8 +80,62 @@ void THVSyslogDaemon::DispatchMessage(const std::string* received) {
   const std::uint8_t pri = SysLogMessage.Pri();
   for (std::size_t i = 0; i < n; ++i) {
     TSyslogConf& rule = *Rules[i];
-    if (rule.MatchesSelector(pri)) PerformAction(rule, received);
+    if (rule.MatchesSelector(pri) && &rule != reported_rule_) PerformActionChecked(rule, received);
   }
+}
+
+void THVSyslogDaemon::PerformActionChecked(TSyslogConf& rule, const std::string* received) {
+  try {
+    PerformAction(rule, received);
+  } catch (const EFileWriteError& e) {
+    ActionFailed(rule, e.what(), e.LostLines());
+    return;
+  } catch (const std::exception& e) {
+    ActionFailed(rule, e.what(), 1);
+    return;
+  }
+  if (rule.Health.Failing()) ActionSucceeded(rule);
+}
+
+void THVSyslogDaemon::ActionFailed(TSyslogConf& rule, std::string_view error, std::uint64_t lost) {
+  if (sending_reports_) failed_while_reporting_ = true;
+  if (std::optional<std::string> report = rule.Health.Failed(rule.ActionText, error, lost, ReportClock()))
+    QueueReport(&rule, std::move(*report));
+}
+
+void THVSyslogDaemon::ActionSucceeded(TSyslogConf& rule) {
+  if (std::optional<std::string> report = rule.Health.Succeeded(rule.ActionText, ReportClock()))
+    QueueReport(nullptr, std::move(*report));
+}
+
+void THVSyslogDaemon::QueueReport(TSyslogConf* rule, std::string text) {
+  pending_reports_.push_back(PendingReport{rule, std::move(text)});
+}
+
+void THVSyslogDaemon::SendPendingReports() {
+  // Failures met while reports go out are counted by the rules' health and
+  // queue at most one report per rule and minute, so the loop ends.
+  if (sending_reports_) return;
+  sending_reports_ = true;
+  while (!pending_reports_.empty()) {
+    PendingReport report = std::move(pending_reports_.front());
+    pending_reports_.pop_front();
+    // A failing rule does not get its own failure report: it would fail the
+    // same way and count the report as one more lost message.
+    reported_rule_ = report.rule;
+    failed_while_reporting_ = false;
+    LogInternal(report.text);
+    reported_rule_ = nullptr;
+    // An output failed while the report went out: standard output is the
+    // last place where it can still be seen.
+    if (failed_while_reporting_) {
+      try {
+        ConsoleWriteStdOut(report.text + "\r\n");
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  sending_reports_ = false;
 }
 
 void THVSyslogDaemon::LogInternal(std::string_view text) {
@@ -95,6 +156,9 @@ void THVSyslogDaemon::LogInternal(std::string_view text) {
   }
 }
 
-void THVSyslogDaemon::TimerTimer() { LogInternal("-- MARK --"); }
+void THVSyslogDaemon::TimerTimer() {
+  LogInternal("-- MARK --");
+  SendPendingReports();
+}
 
 }  // namespace hv

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "daemon/action_health.h"
 #include "platform/files.h"
 #include "util/Text.h"
 
@@ -54,6 +55,8 @@ class TSyslogConf {
   std::string SeverityText;
   std::string ActionText;
   ActionKind Kind = akNone;
+  // Whether the action fails, and what its reports have not said yet.
+  ActionHealth Health;
 
   ActionKind ClassifyAction() const;
   bool MatchesSelector(std::uint8_t pri) const { return selects_[pri]; }

@@ -78,6 +78,20 @@ void ApplyShort(THVSyslogDaemon& daemon, const CommandLineStep& step) {
 
 void NoEffect(THVSyslogDaemon&, const std::string&) {}
 
+// The value of --file-mode: 1 to 4 octal digits, at most 07777.
+unsigned FileModeValue(const std::string& value) {
+  unsigned mode = 0;
+  bool valid = !value.empty() && value.size() <= 4;
+  for (char c : value) {
+    if (c < '0' || c > '7') valid = false;
+    mode = mode * 8 + static_cast<unsigned>(c - '0');
+  }
+  if (!valid) throw Exception("hvsyslogd: --file-mode: \"" + value + "\" is not an octal file mode such as 0640");
+  return mode;
+}
+
+void ApplyFileMode(THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.file_mode = FileModeValue(value); }
+
 }  // namespace
 
 const std::vector<LongOption>& LongOptions() {
@@ -89,6 +103,10 @@ const std::vector<LongOption>& LongOptions() {
        [](THVSyslogDaemon& daemon, const std::string&) { daemon.Settings.check_only = true; }},
       {"--crlf", nullptr, "end logged lines with CR LF instead of LF",
        [](THVSyslogDaemon& daemon, const std::string&) { daemon.Settings.line_end = "\r\n"; }},
+      {"--file-mode", "MODE",
+       "permission bits, in octal, of the log files the daemon creates\n"
+       "(default 0640; the umask still applies); existing files keep theirs",
+       ApplyFileMode},
       {"--message-host", nullptr,
        "log a message under the host name it carries, when it carries one,\n"
        "instead of the name of the address it came from",
@@ -143,6 +161,9 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
 void ApplyCommandLine(THVSyslogDaemon& daemon, const CommandLine& command_line) {
   // --check must hold before any -f loads a file, wherever it stands.
   if (command_line.check) daemon.Settings.check_only = true;
+  // So must --file-mode: it holds for every log file.
+  for (const CommandLineStep& step : command_line.steps)
+    if (step.long_option != nullptr && step.long_option->apply == ApplyFileMode) ApplyFileMode(daemon, step.value);
   for (const CommandLineStep& step : command_line.steps) {
     if (step.long_option != nullptr)
       step.long_option->apply(daemon, step.value);

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/files.h"
+
 namespace hv {
 
 // The line end of logged lines: LF on systems whose tools read LF, CR LF on
@@ -20,6 +22,8 @@ struct DaemonSettings {
   std::string line_end = kSystemLineEnd;
   // --pidfile: written after the port line, removed at an orderly end.
   std::string pid_file;
+  // --file-mode: permission bits of the log files the daemon creates.
+  unsigned file_mode = kDefaultFileMode;
   // --check: read the configuration, report its findings, start nothing.
   bool check_only = false;
 };

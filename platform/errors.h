@@ -2,6 +2,7 @@
 // message text, and handlers sort errors by class.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -28,6 +29,17 @@ class EInOutError : public Exception {
 
  private:
   int error_code_;
+};
+// A write of log lines that did not reach the file whole; carries how many
+// of the lines it was given are lost (a line cut short counts as lost).
+class EFileWriteError : public EInOutError {
+ public:
+  EFileWriteError(std::string message, int error_code, std::uint64_t lost_lines)
+      : EInOutError(std::move(message), error_code), lost_lines_(lost_lines) {}
+  std::uint64_t LostLines() const noexcept { return lost_lines_; }
+
+ private:
+  std::uint64_t lost_lines_;
 };
 class EStreamError : public Exception {
   using Exception::Exception;

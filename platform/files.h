@@ -23,16 +23,32 @@ bool CreateNewFile(const std::string& path);
 // holder keeps it locked) or the time cannot be set.
 bool SetLastWriteTime(const std::string& path, std::int64_t unix_seconds);
 
-// Creates a folder and every missing parent; failures are not reported.
-void ForceDirectories(const std::string& folder);
+// Permission bits of new log files (unless --file-mode says otherwise) and of
+// the folders made for them. Windows keeps its own defaults.
+constexpr unsigned kDefaultFileMode = 0640;
+constexpr unsigned kDefaultFolderMode = 0750;
+
+// Creates a folder and every missing parent with the mode; failures are not
+// reported.
+void ForceDirectories(const std::string& folder, unsigned mode = kDefaultFolderMode);
+
+// Appends the bytes to a file in one write, opening and closing it around the
+// write and creating it with the mode when it is missing. Refuses what
+// OpenForAppend refuses. Raises EInOutError naming the file.
+void AppendToFile(const std::string& path, std::string_view bytes, unsigned create_mode = kDefaultFileMode);
 
 // An open log file. Opened for reading and writing without truncation, and
 // locked so that no other writer can open it while this stream lives.
 class FileStream {
  public:
-  // Raises EFOpenError, naming the file and the reason, when the file cannot
-  // be opened or another holder has it open.
-  static std::unique_ptr<FileStream> OpenForAppend(const std::string& path);
+  // Opens the file, creating it with create_mode when it is missing; an
+  // existing file keeps its mode. Never blocks. Raises EFOpenError, naming the
+  // file and the reason, when the file cannot be opened, when another holder
+  // has it open, when it is a FIFO, a socket, a block device or a folder, and
+  // when its name is a symbolic link that another user could have planted (one
+  // owned by neither root nor this process's user, in a folder that others
+  // may write). Character devices (a terminal, /dev/null) are taken.
+  static std::unique_ptr<FileStream> OpenForAppend(const std::string& path, unsigned create_mode = kDefaultFileMode);
   ~FileStream();
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
@@ -40,8 +56,13 @@ class FileStream {
   // Moves the position to the end before a write. Every write appends
   // anyway; the call keeps the rule visible to the callers.
   void SeekEnd();
-  // Writes all bytes in one system write (more only after a short write), so
-  // lines of several writers never mix. Raises EInOutError naming the file.
+  // Writes whole lines, one or many, each ended by LF or CR LF, in one
+  // system write (more only after a short write), so lines of several writers
+  // never mix. When the write fails (a full disk), raises EFileWriteError
+  // naming the file and how many of the lines are lost; a line cut short in
+  // the file counts as lost, and the next call first writes the end that line
+  // needs, so two lines are never glued together. Nothing else is kept:
+  // every call tries again, so writing resumes by itself when space returns.
   void WriteAll(std::string_view bytes);
   const std::string& Path() const { return path_; }
 
@@ -56,8 +77,13 @@ class FileStream {
 
  private:
   FileStream(std::string path, FileHandle handle) : path_(std::move(path)), handle_(std::move(handle)) {}
+  // One system write of some of the bytes: the count written (more than 0),
+  // or -1 with the system's error code in `error`.
+  long long WriteSome(std::string_view bytes, int& error);
+  std::string WriteErrorText(int error) const;
   std::string path_;
   FileHandle handle_;
+  std::string pending_end_;  // the end of a line that a failed write cut short
 };
 
 }  // namespace hv

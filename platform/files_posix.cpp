@@ -45,22 +45,126 @@ bool SetLastWriteTime(const std::string& path, std::int64_t unix_seconds) {
   return ::futimens(fd.Get(), times) == 0;
 }
 
-void ForceDirectories(const std::string& folder) {
+void ForceDirectories(const std::string& folder, unsigned mode) {
   if (folder.empty()) return;
   // Make each prefix that ends before a '/', then the folder itself.
   for (std::size_t i = 1; i <= folder.size(); ++i) {
     if (i == folder.size() || folder[i] == '/') {
       if (folder[i - 1] == '/') continue;
-      ::mkdir(folder.substr(0, i).c_str(), 0777);
+      ::mkdir(folder.substr(0, i).c_str(), static_cast<mode_t>(mode));
     }
   }
 }
 
-std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path) {
-  FileHandle fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
-  if (!fd.Valid()) {
-    throw EFOpenError(SystemErrorText("Cannot open file \"" + path + "\"", errno));
+namespace {
+
+std::string CannotOpen(const std::string& path, const std::string& reason) {
+  return "Cannot open file \"" + path + "\": " + reason;
+}
+std::string CannotOpen(const std::string& path, int error) {
+  return SystemErrorText("Cannot open file \"" + path + "\"", error);
+}
+
+// Why a file of this type is never a log file; null when it may be one. A
+// FIFO would block or swallow lines, a socket or block device is no log.
+const char* RefusedType(mode_t mode) {
+  if (S_ISFIFO(mode)) return "it is a FIFO";
+  if (S_ISSOCK(mode)) return "it is a socket";
+  if (S_ISBLK(mode)) return "it is a block device";
+  if (S_ISDIR(mode)) return "it is a folder";
+  return nullptr;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The rule of the kernel's protected_symlinks, made independent of its
+// setting: a link is followed when root or this process's user owns it, or
+// when nobody else may write the folder that holds it (so nobody else can
+// have planted it there).
+bool TrustedLink(const std::string& path, const struct stat& link) {
+  const uid_t me = ::geteuid();
+  if (link.st_uid == 0 || link.st_uid == me) return true;
+  struct stat folder {};
+  if (::stat(FolderOf(path).c_str(), &folder) != 0) return false;
+  const bool owner_trusted = folder.st_uid == 0 || folder.st_uid == me;
+  return owner_trusted && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Opens a log file for appending without blocking and without following a
+// link that another user could have planted. The checks are made on what was
+// opened (fstat) and compared with what the name shows before and after
+// (lstat), so swapping the name meanwhile gains nothing.
+FileHandle OpenLogFile(const std::string& path, unsigned create_mode, int access) {
+  for (int attempt = 0;; ++attempt) {
+    struct stat before {};
+    const bool exists = ::lstat(path.c_str(), &before) == 0;
+    const bool is_link = exists && S_ISLNK(before.st_mode);
+    if (is_link && !TrustedLink(path, before)) {
+      throw EFOpenError(CannotOpen(path, "it is a symbolic link owned by user " + std::to_string(before.st_uid) +
+                                             " in a folder that others may write"));
+    }
+    struct stat target = before;
+    if (is_link && ::stat(path.c_str(), &target) != 0) target.st_mode = S_IFREG;  // dangling: created below
+    if (exists) {
+      if (const char* why = RefusedType(target.st_mode)) throw EFOpenError(CannotOpen(path, why));
+    }
+    // O_NONBLOCK: a FIFO planted after the look cannot hold the open.
+    // O_NOFOLLOW: nor can a link planted after it.
+    int flags = access | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (!is_link) flags |= O_NOFOLLOW;
+    if (!exists)
+      flags |= O_CREAT | O_EXCL;
+    else if (is_link)
+      flags |= O_CREAT;
+    FileHandle fd(::open(path.c_str(), flags, static_cast<mode_t>(create_mode)));
+    if (!fd.Valid()) {
+      const int error = errno;
+      // The name changed between the look and the open: look again.
+      if ((error == EEXIST || error == ENOENT || error == ELOOP) && attempt < 3) continue;
+      if (error == ELOOP) throw EFOpenError(CannotOpen(path, "it became a symbolic link while it was opened"));
+      throw EFOpenError(CannotOpen(path, error));
+    }
+    struct stat opened {};
+    if (::fstat(fd.Get(), &opened) != 0) throw EFOpenError(CannotOpen(path, errno));
+    if (const char* why = RefusedType(opened.st_mode)) throw EFOpenError(CannotOpen(path, why));
+    struct stat after {};
+    bool unchanged = ::lstat(path.c_str(), &after) == 0;
+    if (unchanged && is_link) {
+      struct stat followed {};
+      unchanged = S_ISLNK(after.st_mode) && SameFile(after, before) && ::stat(path.c_str(), &followed) == 0 &&
+                  SameFile(followed, opened);
+    } else if (unchanged) {
+      unchanged = SameFile(after, opened);
+    }
+    if (!unchanged) {
+      if (attempt < 3) continue;
+      throw EFOpenError(CannotOpen(path, "it was replaced while it was opened"));
+    }
+    // Writes may wait (a terminal); only the open had to be sure not to.
+    const int status = ::fcntl(fd.Get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0)
+      throw EFOpenError(CannotOpen(path, errno));
+    return fd;
   }
+}
+
+}  // namespace
+
+void AppendToFile(const std::string& path, std::string_view bytes, unsigned create_mode) {
+  FileHandle fd = OpenLogFile(path, create_mode, O_WRONLY);
+  int error = hv::WriteAll(fd.Get(), bytes);
+  if (::close(fd.Release()) != 0 && error == 0) error = errno;
+  if (error != 0) throw EInOutError(SystemErrorText("Cannot write file \"" + path + "\"", error), error);
+}
+
+std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path, unsigned create_mode) {
+  FileHandle fd = OpenLogFile(path, create_mode, O_RDWR);
   if (!LockExclusive(fd.Get())) {
     const int error = errno;
     if (error == EWOULDBLOCK) {
@@ -85,9 +189,18 @@ bool FileStream::PathNamesOpenFile() const {
 
 void FileStream::SeekEnd() {}
 
-void FileStream::WriteAll(std::string_view bytes) {
-  if (const int error = hv::WriteAll(handle_.Get(), bytes))
-    throw EInOutError(SystemErrorText("Cannot write file \"" + path_ + "\"", error), error);
+long long FileStream::WriteSome(std::string_view bytes, int& error) {
+  for (;;) {
+    const ssize_t n = ::write(handle_.Get(), bytes.data(), bytes.size());
+    if (n > 0) return n;
+    if (n < 0 && errno == EINTR) continue;
+    error = n < 0 ? errno : EIO;
+    return -1;
+  }
+}
+
+std::string FileStream::WriteErrorText(int error) const {
+  return SystemErrorText("Cannot write file \"" + path_ + "\"", error);
 }
 
 }  // namespace hv

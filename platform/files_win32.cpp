@@ -41,7 +41,7 @@ bool SetLastWriteTime(const std::string& path, std::int64_t unix_seconds) {
   return ::SetFileTime(file.Get(), nullptr, nullptr, &last_write) != FALSE;
 }
 
-void ForceDirectories(const std::string& folder) {
+void ForceDirectories(const std::string& folder, unsigned /*mode: folders inherit their parent's access*/) {
   if (folder.empty()) return;
   // Make each prefix that ends before a separator, then the folder itself. The
   // drive ("C:") and the server of a network path cannot be made; asking
@@ -54,10 +54,12 @@ void ForceDirectories(const std::string& folder) {
   }
 }
 
-std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path) {
-  // Append access alone: every write goes to the end of the file.
+std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path, unsigned /*create_mode*/) {
+  // Append access alone: every write goes to the end of the file. OPEN_ALWAYS
+  // creates a missing file in the same call; it inherits the access rules of
+  // its folder.
   FileHandle file(::CreateFileW(WidePath(path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
-                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                             nullptr));
   if (!file.Valid()) {
     const DWORD error = ::GetLastError();
@@ -66,6 +68,18 @@ std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path) {
     throw EFOpenError(SystemErrorText("Cannot open file \"" + path + "\"", static_cast<int>(error)));
   }
   return std::unique_ptr<FileStream>(new FileStream(path, std::move(file)));
+}
+
+void AppendToFile(const std::string& path, std::string_view bytes, unsigned /*create_mode*/) {
+  FileHandle file(::CreateFileW(WidePath(path).c_str(), FILE_APPEND_DATA,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) {
+    const int error = static_cast<int>(::GetLastError());
+    throw EInOutError(SystemErrorText("Cannot open file \"" + path + "\"", error), error);
+  }
+  if (const int error = hv::WriteAll(file.Get(), bytes))
+    throw EInOutError(SystemErrorText("Cannot write file \"" + path + "\"", error), error);
 }
 
 FileStream::~FileStream() = default;
@@ -94,9 +108,22 @@ void FileStream::SeekEnd() {
   ::SetFilePointerEx(handle_.Get(), zero, nullptr, FILE_END);
 }
 
-void FileStream::WriteAll(std::string_view bytes) {
-  if (const int error = hv::WriteAll(handle_.Get(), bytes))
-    throw EInOutError(SystemErrorText("Cannot write file \"" + path_ + "\"", error), error);
+long long FileStream::WriteSome(std::string_view bytes, int& error) {
+  const DWORD piece = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+  DWORD written = 0;
+  if (!::WriteFile(handle_.Get(), bytes.data(), piece, &written, nullptr)) {
+    error = static_cast<int>(::GetLastError());
+    return -1;
+  }
+  if (written == 0) {
+    error = ERROR_WRITE_FAULT;
+    return -1;
+  }
+  return written;
+}
+
+std::string FileStream::WriteErrorText(int error) const {
+  return SystemErrorText("Cannot write file \"" + path_ + "\"", error);
 }
 
 }  // namespace hv

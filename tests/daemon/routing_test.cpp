@@ -2,6 +2,7 @@
 // decoded messages as the receiver hands them over.
 #include <gtest/gtest.h>
 
+#include <chrono>
 
 #include "daemon_fixture.h"
 #include "platform/process.h"
@@ -18,12 +19,14 @@ class RecordingMessenger : public MessengerService {
   std::string ComputerName() override { return "THISPC"; }
   int MessageBufferSend(const char16_t* target, const char16_t*, const char16_t* buffer,
                         std::uint32_t byte_length) override {
+    if (status != 0) return status;
     targets.emplace_back(target);
     std::string text;
     for (std::uint32_t i = 0; buffer != nullptr && i < byte_length / 2; ++i) text.push_back(static_cast<char>(buffer[i]));
     texts.push_back(text);
-    return 2273;
+    return 0;
   }
+  int status = 0;
   std::vector<std::u16string> targets;
   std::vector<std::string> texts;
 };
@@ -174,23 +177,78 @@ TEST_F(RoutingTest, internal_messages_carry_the_daemons_own_identity) {
   EXPECT_EQ(Lines("all.log").back(), "myhost " + OwnTag() + "-- MARK --");
 }
 
-TEST_F(RoutingTest, a_failing_action_becomes_an_internal_message_and_stops_the_walk) {
+TEST_F(RoutingTest, a_failing_action_is_reported_once_a_minute_and_the_walk_goes_on) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no device like /dev/full that opens as a log file and refuses every write";
 #endif
-  // /dev/full takes the open but refuses every write.
-  Load("*.* " + Path("after.log") + "\n*.* /dev/full\nsyslog.* " + Path("own.log") + "\n");
+  ActionHealth::Clock::time_point now{};
+  daemon->ReportClock = [&] { return now; };
+  // /dev/full takes the open but refuses every write. It is walked before
+  // the healthy file, and its own report is not sent back to it.
+  Load("*.* " + Path("after.log") + "\n*.* /dev/full\n");
+  Receive("<13>Jan  1 09:05:03 h app: one");
+  now += std::chrono::seconds(59);
+  Receive("<13>Jan  1 09:05:03 h app: two");
+  Receive("<13>Jan  1 09:05:03 h app: three");
+  now += std::chrono::seconds(1);
+  Receive("<13>Jan  1 09:05:03 h app: four");
+  const std::string report = "myhost " + OwnTag() + "action \"/dev/full\" failed: Cannot write file \"/dev/full\": 28 (";
+  std::vector<std::string> after = Lines("after.log");
+  ASSERT_EQ(after.size(), 6u);
+  EXPECT_EQ(after[0], "localhost app: one");
+  EXPECT_EQ(after[1].substr(0, report.size()), report) << after[1];
+  EXPECT_EQ(after[2], "localhost app: two");
+  EXPECT_EQ(after[3], "localhost app: three");
+  EXPECT_EQ(after[4], "localhost app: four");
+  EXPECT_EQ(after[5].substr(0, report.size()), report) << after[5];
+  EXPECT_NE(after[5].find(") (2 more since the last report)"), std::string::npos) << after[5];
+}
+
+TEST_F(RoutingTest, a_report_that_fails_again_ends_on_standard_output) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device like /dev/full";
+#endif
+  // Two failing rules: the report of each one fails on the other one.
+  RecordingMessenger recorded;
+  recorded.status = 2273;
+  daemon->Messenger = std::make_unique<TNetSend>(recorded);
+  Load("*.* /dev/full\n*.* operator\n");
   testing::internal::CaptureStdout();
   Receive("<13>Jan  1 09:05:03 h app: lost");
   std::string out = testing::internal::GetCapturedStdout();
-  std::vector<std::string> own = Lines("own.log");
-  ASSERT_EQ(own.size(), 1u);
-  EXPECT_NE(own[0].find("myhost " + OwnTag()), std::string::npos);
-  EXPECT_NE(own[0].find("/dev/full"), std::string::npos) << own[0];
-  // The rule after the failing one saw neither message; the error of the
-  // report itself ended on standard output.
-  EXPECT_TRUE(Lines("after.log").empty());
-  EXPECT_NE(out.find("/dev/full"), std::string::npos) << out;
+  EXPECT_NE(out.find("action \"/dev/full\" failed"), std::string::npos) << out;
+  EXPECT_NE(out.find("action \"operator\" failed: cannot deliver a message to \"operator\": status 2273"),
+            std::string::npos)
+      << out;
+  daemon->Messenger.reset();
+}
+
+TEST_F(RoutingTest, a_recovered_action_says_so_with_what_its_failure_cost) {
+  ActionHealth::Clock::time_point now{};
+  daemon->ReportClock = [&] { return now; };
+  RecordingMessenger recorded;
+  recorded.status = 2273;
+  daemon->Messenger = std::make_unique<TNetSend>(recorded);
+  Load("*.* operator\n*.* " + Path("all.log") + "\n");
+  Receive("<13>Jan  1 09:05:03 h app: one");
+  Receive("<13>Jan  1 09:05:03 h app: two");
+  recorded.status = 0;
+  Receive("<13>Jan  1 09:05:03 h app: three");
+  // Flapping within the minute: counted, and told once a report is due.
+  recorded.status = 2273;
+  Receive("<13>Jan  1 09:05:03 h app: four");
+  recorded.status = 0;
+  Receive("<13>Jan  1 09:05:03 h app: five");
+  now += std::chrono::seconds(60);
+  Receive("<13>Jan  1 09:05:03 h app: six");
+  const std::string own = "myhost " + OwnTag() + "action \"operator\" ";
+  EXPECT_EQ(Lines("all.log"),
+            (std::vector<std::string>{
+                "localhost app: one", own + "failed: cannot deliver a message to \"operator\": status 2273",
+                "localhost app: two", "localhost app: three", own + "works again (1 more since the last report); 2 messages lost",
+                "localhost app: four", "localhost app: five", "localhost app: six",
+                own + "works again (1 more since the last report); 1 message lost"}));
+  daemon->Messenger.reset();
 }
 
 TEST_F(RoutingTest, forwards_rfc5424_as_rfc3164_with_its_tag_and_text) {

@@ -79,16 +79,18 @@ TEST(FileStream, SecondOpenOfTheSamePathFailsUntilTheFirstCloses) {
   EXPECT_NE(FileStream::OpenForAppend(path), nullptr);
 }
 
-TEST(FileStream, MissingFileIsNotCreatedAndTheErrorNamesIt) {
+TEST(FileStream, MissingFileIsCreatedButNotItsFolderAndTheErrorNamesIt) {
   test::TempDir dir;
-  const std::string path = dir / "missing.log";
+  EXPECT_NE(FileStream::OpenForAppend(dir / "new.log"), nullptr);
+  EXPECT_TRUE(FileExists(dir / "new.log"));
+  const std::string path = dir / "missing/new.log";
   try {
     FileStream::OpenForAppend(path);
     FAIL() << "no error";
   } catch (const EFOpenError& e) {
     EXPECT_EQ(e.Message().rfind("Cannot open file \"" + path + "\": ", 0), 0u) << e.Message();
 #ifdef _WIN32
-    EXPECT_NE(e.Message().find("\": 2 ("), std::string::npos) << e.Message();  // ERROR_FILE_NOT_FOUND
+    EXPECT_NE(e.Message().find("\": 3 ("), std::string::npos) << e.Message();  // ERROR_PATH_NOT_FOUND
 #else
     EXPECT_NE(e.Message().find("No such file or directory"), std::string::npos) << e.Message();
 #endif
