@@ -24,7 +24,10 @@ DaemonServices DaemonServices::System() {
 }
 
 THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
-    : syslogd(loop), Timer(loop), RepeatTimer(loop), services_(std::move(services)) {
+    : syslogd(loop), Timer(loop), RepeatTimer(loop), loop_(loop), services_(std::move(services)),
+      name_wait_timer_(loop) {
+  name_wait_timer_.SetInterval(100);
+  name_wait_timer_.OnTimer = [this] { FallBackOverdueSenders(std::chrono::steady_clock::now()); };
   syslogd.SetBroadcastEnabled(true);
   syslogd.OnSyslog = [this](TIdSyslogServer&, TIdSysLogMessage& message, TIdSocketHandle& binding) {
     syslogdSyslog(message, binding);
@@ -78,7 +81,9 @@ void THVSyslogDaemon::DataModuleCreate() {
 
   SysLogMessage.SetFacility(sfSysLogInternal);
   SysLogMessage.SetSeverity(slInformational);
-  SysLogMessage.SetHostname(ResolveHostName(services_.local_address()));
+  const std::string local_address = services_.local_address();
+  HostCache.Pin(local_address);
+  SysLogMessage.SetHostname(ResolveHostName(local_address));
   own_hostname_ = SysLogMessage.Hostname();
   int pid = CurrentProcessId();
   SysLogMessage.Msg().SetProcess("hvsyslogd");

@@ -24,15 +24,20 @@
 // so a repeat of the last received message is still recognised.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "daemon/EventLogWriter.h"
+#include "daemon/background_jobs.h"
 #include "daemon/NetSend.h"
 #include "daemon/hvsyslog_hostcache.h"
 #include "daemon/hvsyslog_rules.h"
@@ -47,8 +52,10 @@ namespace hv {
 // The name services the daemon asks; tests put their own in place.
 struct DaemonServices {
   // Name of a dotted IPv4 address; raises EIdSocketError when it has none.
+  // Called on the daemon's look-up threads as well as at start-up.
   std::function<std::string(const std::string&)> reverse_lookup;
   // First IPv4 address of the local host name, asked anew at every call.
+  // Called on the look-up threads as well.
   std::function<std::string()> local_address;
   static DaemonServices System();
 };
@@ -77,7 +84,7 @@ class THVSyslogDaemon {
   bool DebugMode = false;
   std::unique_ptr<TEventLogWriter> EventLog;
   std::int32_t MarkInterval = 0;
-  std::vector<std::unique_ptr<TResolveHost>> HostCache;
+  THostCache HostCache;
   std::vector<std::string> LocalHosts;
   std::vector<std::string> StripDomains;
   bool ForwardEnabled = false;
@@ -107,8 +114,22 @@ class THVSyslogDaemon {
   // the repeated message, if any, and starts the count anew.
   void FlushRepeats();
 
-  // Host names.
+  // Host names. ResolveHostName asks the name service on the calling thread
+  // (start-up); received messages get their sender's name off the loop.
   std::string ResolveHostName(const std::string& address);
+  // How long a message waits for its sender's name before the sender's
+  // address stands for it, and the bounds of what waits.
+  static constexpr std::chrono::milliseconds kNameWait{1000};
+  static constexpr std::size_t kMaxWaitingPerSender = 1000;
+  static constexpr std::size_t kMaxWaiting = 10000;
+  // Senders whose look-up is queued or running, and the threads that run them.
+  static constexpr std::size_t kMaxLookups = 10000;
+  static constexpr std::size_t kLookupThreads = 4;
+  // Messages that wait for their sender's name, in all.
+  std::size_t WaitingMessages() const { return waiting_total_; }
+  // Senders whose look-up takes longer than kNameWait as of now log their
+  // waiting and later messages under their address (the name-wait timer's tick).
+  void FallBackOverdueSenders(std::chrono::steady_clock::time_point now);
   void SetLocalHosts(std::string_view text);
   void SetStripDomains(std::string_view text);
 
@@ -131,6 +152,25 @@ class THVSyslogDaemon {
   // null for the daemon's own messages, which send the logged line instead.
   void DispatchMessage(const std::string* received);
   void PerformAction(TSyslogConf& rule, const std::string* received);
+  struct WaitingMessage {
+    std::unique_ptr<TIdSysLogMessage> message;
+    std::string raw;
+  };
+  struct NameWait {
+    std::deque<WaitingMessage> messages;
+    std::chrono::steady_clock::time_point deadline;
+    bool fell_back = false;  // the wait ran out: the address stands for the name
+  };
+  // After the duplicate test and the loopback filter: names the message and
+  // routes it, or makes it wait for its sender's name.
+  void AcceptReceived(TIdSysLogMessage& message, const std::string& peer);
+  // Routes a received message under the given host name; errors are handled
+  // as routing errors.
+  void RouteReceived(const TIdSysLogMessage& message, const std::string& raw, const std::string& hostname);
+  bool StartNameLookup(const std::string& address);
+  void OnNameAnswer(const std::string& address, const std::string& name, bool is_local);
+  void FallBack(const std::string& address, NameWait& waiting);
+  TResolveHost& CacheName(const std::string& address, const std::string& name, bool is_local);
   void OpenRuleFile(TSyslogConf& rule, std::vector<TSyslogConf*>& open_files);
   bool IsLocalAddress(const std::string& address);
   void ListConfigLine(const std::string& line, int counter);
@@ -144,7 +184,14 @@ class THVSyslogDaemon {
   // The "Mmm dd hh:nn:ss" text of the current second, made once a second.
   std::string_view CurrentTimeText();
 
+  EventLoop& loop_;
   DaemonServices services_;
+  std::unordered_map<std::string, NameWait> name_waits_;
+  // Deadlines of the waits in the order they began (so in time order).
+  std::deque<std::pair<std::string, std::chrono::steady_clock::time_point>> wait_deadlines_;
+  std::size_t waiting_total_ = 0;
+  TTimer name_wait_timer_;
+  std::unique_ptr<BackgroundJobs> lookups_;
   std::string own_hostname_;
   std::string own_tag_;  // "hvsyslogd[pid]:"
   std::string line_;
