@@ -38,6 +38,7 @@
 
 #include "daemon/EventLogWriter.h"
 #include "daemon/background_jobs.h"
+#include "daemon/forward_target.h"
 #include "daemon/NetSend.h"
 #include "daemon/hvsyslog_hostcache.h"
 #include "daemon/hvsyslog_rules.h"
@@ -57,6 +58,10 @@ struct DaemonServices {
   // First IPv4 address of the local host name, asked anew at every call.
   // Called on the look-up threads as well.
   std::function<std::string()> local_address;
+  // Address of a forwarding target's host name (ResolveHostAddress when
+  // unset); raises EIdSocketError when there is none. Called on the look-up
+  // threads and, for dotted addresses, at loading.
+  std::function<std::string(const std::string&)> resolve_host;
   static DaemonServices System();
 };
 
@@ -138,6 +143,12 @@ class THVSyslogDaemon {
   // Opens a log file as start-up does: missing folders and file are made.
   std::unique_ptr<FileStream> OpenLogFile(const std::string& path);
 
+  // Forwarding targets: resolution of their names off the loop, started for
+  // the targets that are due (the target timer's tick).
+  void ResolveDueTargets(ForwardTarget::Clock::time_point now);
+  // Targets resolving or holding datagrams: none once every name is known.
+  std::size_t UnsettledTargets() const;
+
   // Output actions. PerformAction alone acts for one of the daemon's own
   // messages, which has no received text.
   void PerformAction(TSyslogConf& rule);
@@ -171,6 +182,15 @@ class THVSyslogDaemon {
   void OnNameAnswer(const std::string& address, const std::string& name, bool is_local);
   void FallBack(const std::string& address, NameWait& waiting);
   TResolveHost& CacheName(const std::string& address, const std::string& name, bool is_local);
+  void AttachForwardTarget(TSyslogConf& rule, const std::string& line);
+  void StartTargetResolution(ForwardTarget& target);
+  void OnTargetResolved(ForwardTarget& target, const std::string& address, const std::string& local_address);
+  bool IsOwnEndpoint(const std::string& address, std::uint16_t port, const std::string& local_address) const;
+  void Forward(ForwardTarget& target);
+  // Runs the handler on the loop later, unless the daemon is gone by then.
+  void PostToSelf(std::function<void()> handler);
+  // A warning on standard error and, once the loop runs, as an internal message.
+  void Warn(const std::string& text);
   void OpenRuleFile(TSyslogConf& rule, std::vector<TSyslogConf*>& open_files);
   bool IsLocalAddress(const std::string& address);
   void ListConfigLine(const std::string& line, int counter);
@@ -192,6 +212,10 @@ class THVSyslogDaemon {
   std::size_t waiting_total_ = 0;
   TTimer name_wait_timer_;
   std::unique_ptr<BackgroundJobs> lookups_;
+  std::vector<std::unique_ptr<ForwardTarget>> forward_targets_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TTimer target_timer_;
+  std::unique_ptr<BackgroundJobs> target_lookups_;
   std::string own_hostname_;
   std::string own_tag_;  // "hvsyslogd[pid]:"
   std::string line_;

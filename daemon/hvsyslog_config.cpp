@@ -34,6 +34,7 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
     TSyslogConf& rule = *Rules.back();
     // A check of the configuration opens and creates no file.
     if (rule.Kind == akFile && !Settings.check_only) OpenRuleFile(rule, open_files);
+    if (rule.Kind == akForward) AttachForwardTarget(rule, line);
   }
 
   if (Rules.empty())

@@ -14,6 +14,8 @@
 
 namespace hv {
 
+class ForwardTarget;
+
 enum ActionKind : std::uint8_t {
   akFile,
   akConsole,
@@ -53,6 +55,9 @@ class TSyslogConf {
   std::string SeverityText;
   std::string ActionText;
   ActionKind Kind = akNone;
+  // The destination of an akForward rule; shared by the rules that name the
+  // same host and port, owned by the daemon. None for "@" alone.
+  ForwardTarget* Target = nullptr;
 
   ActionKind ClassifyAction() const;
   bool MatchesSelector(std::uint8_t pri) const { return selects_[pri]; }

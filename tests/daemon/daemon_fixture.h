@@ -28,6 +28,8 @@ struct FakeNames {
   std::string local_address = "192.0.2.10";
   std::atomic<int> lookups = 0;
   bool local_fails = false;
+  // Addresses of host names, for forwarding targets.
+  std::map<std::string, std::string> addresses;
   std::set<std::string> held;
 
   ~FakeNames() { Release(); }
@@ -46,13 +48,7 @@ struct FakeNames {
   DaemonServices Services() {
     return DaemonServices{[this](const std::string& address) {
                             ++lookups;
-                            if (held.count(address) != 0) {
-                              std::unique_lock<std::mutex> lock(mutex);
-                              ++holding;
-                              wake.wait(lock, [this] { return released; });
-                              --holding;
-                              wake.notify_all();
-                            }
+                            Hold(address);
                             auto it = names.find(address);
                             if (it == names.end()) throw EIdSocketError("no name for " + address, 11004);
                             return it->second;
@@ -60,10 +56,25 @@ struct FakeNames {
                           [this] {
                             if (local_fails) throw EIdSocketError("no local address", 11001);
                             return local_address;
+                          },
+                          [this](const std::string& host) {
+                            Hold(host);
+                            auto it = addresses.find(host);
+                            if (it == addresses.end()) throw EIdSocketError("no address for " + host, 11001);
+                            return it->second;
                           }};
   }
 
  private:
+  void Hold(const std::string& key) {
+    if (held.count(key) == 0) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    ++holding;
+    wake.wait(lock, [this] { return released; });
+    --holding;
+    wake.notify_all();
+  }
+
   std::mutex mutex;
   std::condition_variable wake;
   bool released = false;
