@@ -4,6 +4,7 @@
 #include "daemon/hvsyslog.h"
 #include "platform/console.h"
 #include "platform/resolver.h"
+#include "util/Text.h"
 #include "util/Utils.h"
 
 namespace hv {
@@ -13,17 +14,7 @@ namespace {
 constexpr std::size_t kTargetLookupThreads = 2;
 
 // A dotted address or "localhost" in any case: no name service needed.
-bool IsLiteralAddress(const std::string& host) {
-  if (IsDottedIPv4(host)) return true;
-  static constexpr std::string_view kLocalhost = "localhost";
-  if (host.size() != kLocalhost.size()) return false;
-  for (std::size_t i = 0; i < host.size(); ++i) {
-    char c = host[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kLocalhost[i]) return false;
-  }
-  return true;
-}
+bool IsLiteralAddress(const std::string& host) { return IsDottedIPv4(host) || EqualsIgnoreCase(host, "localhost"); }
 
 }  // namespace
 

@@ -87,6 +87,8 @@ void THVSyslogDaemon::OnNameAnswer(const std::string& address, const std::string
     waiting_total_ -= waiting.messages.size();
     for (WaitingMessage& queued : waiting.messages) RouteReceived(*queued.message, queued.raw, hostname);
   }
+  // A count of repeats still to come names the sender as its message now does.
+  if (prev_peer_ == address) prev_logged_host_ = hostname;
   try {
     WriteDebug("Name resolve cache generate. " + debug_text);
   } catch (const std::exception&) {
