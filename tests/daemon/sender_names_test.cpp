@@ -30,8 +30,11 @@ class SenderNamesTest : public DaemonTest {
   std::vector<std::string> Lines() {
     std::vector<std::string> lines;
     std::string content = ReadFile(Path("all.log"));
-    for (std::size_t start = 0, end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2)
-      lines.push_back(content.substr(start + 16, end - start - 16));
+    for (std::size_t start = 0, end; (end = content.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string line = content.substr(start + 16, end - start - 16);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
     return lines;
   }
 };
