@@ -20,11 +20,17 @@ namespace {
 
 DaemonServices DaemonServices::System() {
   return DaemonServices{[](const std::string& address) { return ReverseLookup(address); },
-                        [] { return LocalHostAddress(); }};
+                        [] { return LocalHostAddress(); },
+                        [](const std::string& host) { return ResolveHostAddress(host); }};
 }
 
 THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
-    : syslogd(loop), Timer(loop), RepeatTimer(loop), services_(std::move(services)) {
+    : syslogd(loop), Timer(loop), RepeatTimer(loop), loop_(loop), services_(std::move(services)),
+      name_wait_timer_(loop), target_timer_(loop) {
+  name_wait_timer_.SetInterval(100);
+  name_wait_timer_.OnTimer = [this] { FallBackOverdueSenders(std::chrono::steady_clock::now()); };
+  target_timer_.SetInterval(1000);
+  target_timer_.OnTimer = [this] { ResolveDueTargets(ForwardTarget::Clock::now()); };
   syslogd.SetBroadcastEnabled(true);
   syslogd.OnSyslog = [this](TIdSyslogServer&, TIdSysLogMessage& message, TIdSocketHandle& binding) {
     syslogdSyslog(message, binding);
@@ -51,8 +57,15 @@ THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
 }
 
 THVSyslogDaemon::~THVSyslogDaemon() {
+  *alive_ = false;
   syslogd.SetActive(false);
   DataModuleDestroy();
+}
+
+void THVSyslogDaemon::PostToSelf(std::function<void()> handler) {
+  loop_.Post([alive = std::weak_ptr<bool>(alive_), handler = std::move(handler)] {
+    if (auto still = alive.lock(); still && *still) handler();
+  });
 }
 
 void THVSyslogDaemon::DataModuleCreate() {
@@ -78,7 +91,9 @@ void THVSyslogDaemon::DataModuleCreate() {
 
   SysLogMessage.SetFacility(sfSysLogInternal);
   SysLogMessage.SetSeverity(slInformational);
-  SysLogMessage.SetHostname(ResolveHostName(services_.local_address()));
+  const std::string local_address = services_.local_address();
+  HostCache.Pin(local_address);
+  SysLogMessage.SetHostname(ResolveHostName(local_address));
   own_hostname_ = SysLogMessage.Hostname();
   int pid = CurrentProcessId();
   SysLogMessage.Msg().SetProcess("hvsyslogd");

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -32,9 +33,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "daemon/EventLogWriter.h"
+#include "daemon/background_jobs.h"
+#include "daemon/forward_target.h"
 #include "daemon/NetSend.h"
 #include "daemon/hvsyslog_hostcache.h"
 #include "daemon/hvsyslog_rules.h"
@@ -49,9 +53,15 @@ namespace hv {
 // The name services the daemon asks; tests put their own in place.
 struct DaemonServices {
   // Name of a dotted IPv4 address; raises EIdSocketError when it has none.
+  // Called on the daemon's look-up threads as well as at start-up.
   std::function<std::string(const std::string&)> reverse_lookup;
   // First IPv4 address of the local host name, asked anew at every call.
+  // Called on the look-up threads as well.
   std::function<std::string()> local_address;
+  // Address of a forwarding target's host name (ResolveHostAddress when
+  // unset); raises EIdSocketError when there is none. Called on the look-up
+  // threads and, for dotted addresses, at loading.
+  std::function<std::string(const std::string&)> resolve_host;
   static DaemonServices System();
 };
 
@@ -82,7 +92,7 @@ class THVSyslogDaemon {
   bool DebugMode = false;
   std::unique_ptr<TEventLogWriter> EventLog;
   std::int32_t MarkInterval = 0;
-  std::vector<std::unique_ptr<TResolveHost>> HostCache;
+  THostCache HostCache;
   std::vector<std::string> LocalHosts;
   std::vector<std::string> StripDomains;
   bool ForwardEnabled = false;
@@ -123,8 +133,22 @@ class THVSyslogDaemon {
   void ActionFailed(TSyslogConf& rule, std::string_view error, std::uint64_t lost);
   void ActionSucceeded(TSyslogConf& rule);
 
-  // Host names.
+  // Host names. ResolveHostName asks the name service on the calling thread
+  // (start-up); received messages get their sender's name off the loop.
   std::string ResolveHostName(const std::string& address);
+  // How long a message waits for its sender's name before the sender's
+  // address stands for it, and the bounds of what waits.
+  static constexpr std::chrono::milliseconds kNameWait{1000};
+  static constexpr std::size_t kMaxWaitingPerSender = 1000;
+  static constexpr std::size_t kMaxWaiting = 10000;
+  // Senders whose look-up is queued or running, and the threads that run them.
+  static constexpr std::size_t kMaxLookups = 10000;
+  static constexpr std::size_t kLookupThreads = 4;
+  // Messages that wait for their sender's name, in all.
+  std::size_t WaitingMessages() const { return waiting_total_; }
+  // Senders whose look-up takes longer than kNameWait as of now log their
+  // waiting and later messages under their address (the name-wait timer's tick).
+  void FallBackOverdueSenders(std::chrono::steady_clock::time_point now);
   void SetLocalHosts(std::string_view text);
   void SetStripDomains(std::string_view text);
 
@@ -132,6 +156,12 @@ class THVSyslogDaemon {
   void LoadConfig(const std::string& file_name);
   // Opens a log file as start-up does: missing folders and file are made.
   std::unique_ptr<FileStream> OpenLogFile(const std::string& path);
+
+  // Forwarding targets: resolution of their names off the loop, started for
+  // the targets that are due (the target timer's tick).
+  void ResolveDueTargets(ForwardTarget::Clock::time_point now);
+  // Targets resolving or holding datagrams: none once every name is known.
+  std::size_t UnsettledTargets() const;
 
   // Output actions. PerformAction alone acts for one of the daemon's own
   // messages, which has no received text.
@@ -150,6 +180,34 @@ class THVSyslogDaemon {
   // null for the daemon's own messages, which send the logged line instead.
   void DispatchMessage(const std::string* received);
   void PerformAction(TSyslogConf& rule, const std::string* received);
+  struct WaitingMessage {
+    std::unique_ptr<TIdSysLogMessage> message;
+    std::string raw;
+  };
+  struct NameWait {
+    std::deque<WaitingMessage> messages;
+    std::chrono::steady_clock::time_point deadline;
+    bool fell_back = false;  // the wait ran out: the address stands for the name
+  };
+  // After the duplicate test and the loopback filter: names the message and
+  // routes it, or makes it wait for its sender's name.
+  void AcceptReceived(TIdSysLogMessage& message, const std::string& peer);
+  // Routes a received message under the given host name; errors are handled
+  // as routing errors.
+  void RouteReceived(const TIdSysLogMessage& message, const std::string& raw, const std::string& hostname);
+  bool StartNameLookup(const std::string& address);
+  void OnNameAnswer(const std::string& address, const std::string& name, bool is_local);
+  void FallBack(const std::string& address, NameWait& waiting);
+  TResolveHost& CacheName(const std::string& address, const std::string& name, bool is_local);
+  void AttachForwardTarget(TSyslogConf& rule, const std::string& line);
+  void StartTargetResolution(ForwardTarget& target);
+  void OnTargetResolved(ForwardTarget& target, const std::string& address, const std::string& local_address);
+  bool IsOwnEndpoint(const std::string& address, std::uint16_t port, const std::string& local_address) const;
+  void Forward(ForwardTarget& target);
+  // Runs the handler on the loop later, unless the daemon is gone by then.
+  void PostToSelf(std::function<void()> handler);
+  // A warning on standard error and, once the loop runs, as an internal message.
+  void Warn(const std::string& text);
   void OpenRuleFile(TSyslogConf& rule, std::vector<TSyslogConf*>& open_files);
   bool IsLocalAddress(const std::string& address);
   void ListConfigLine(const std::string& line, int counter);
@@ -177,7 +235,18 @@ class THVSyslogDaemon {
   bool failed_while_reporting_ = false;
   bool debug_log_failing_ = false;
 
+  EventLoop& loop_;
   DaemonServices services_;
+  std::unordered_map<std::string, NameWait> name_waits_;
+  // Deadlines of the waits in the order they began (so in time order).
+  std::deque<std::pair<std::string, std::chrono::steady_clock::time_point>> wait_deadlines_;
+  std::size_t waiting_total_ = 0;
+  TTimer name_wait_timer_;
+  std::unique_ptr<BackgroundJobs> lookups_;
+  std::vector<std::unique_ptr<ForwardTarget>> forward_targets_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TTimer target_timer_;
+  std::unique_ptr<BackgroundJobs> target_lookups_;
   std::string own_hostname_;
   std::string own_tag_;  // "hvsyslogd[pid]:"
   std::string line_;

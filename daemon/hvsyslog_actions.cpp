@@ -26,16 +26,9 @@ void THVSyslogDaemon::PerformAction(TSyslogConf& rule, const std::string* receiv
       line_ += Settings.line_end;
       ConsoleWriteStdErr(line_);
       break;
-    case akForward: {
-      if (!ForwardEnabled) break;
-      std::string host;
-      int port = 0;
-      if (!rule.ParseForwardTarget(host, port)) break;
-      syslog.SetHost(host);
-      syslog.SetPort(port);
-      syslog.SendLogMessage(SysLogMessage, true);
+    case akForward:
+      if (ForwardEnabled && rule.Target != nullptr) Forward(*rule.Target);
       break;
-    }
     case akEventLog:
       if (EventLog) ReportToEventLog(SysLogMessage.Pri(), SysLogMessage.Msg().Text());
       break;

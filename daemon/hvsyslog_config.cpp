@@ -45,6 +45,7 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
       findings.push_back(ConfigFileName + ":" + std::to_string(line_number) + ": " + *finding);
     // A check of the configuration opens and creates no file.
     if (rule.Kind == akFile && !Settings.check_only) OpenRuleFile(rule, open_files);
+    if (rule.Kind == akForward) AttachForwardTarget(rule, line);
   }
 
   ConfigFindings.insert(ConfigFindings.end(), findings.rbegin(), findings.rend());  // in file order

@@ -55,13 +55,66 @@ std::string TResolveHost::DebugText() const {
          ", HOST=" + Host + ", DOMAIN=" + Domain + ", TIMESTAMP=" + FormatDateTime(LookupTime);
 }
 
+TResolveHost* THostCache::Find(const std::string& address) {
+  auto it = index_.find(address);
+  if (it == index_.end()) return nullptr;
+  order_.splice(order_.begin(), order_, it->second);
+  return it->second->get();
+}
+
+TResolveHost* THostCache::Peek(const std::string& address) const {
+  auto it = index_.find(address);
+  return it == index_.end() ? nullptr : it->second->get();
+}
+
+void THostCache::Remove(const std::string& address) {
+  auto it = index_.find(address);
+  if (it == index_.end()) return;
+  order_.erase(it->second);
+  index_.erase(it);
+}
+
+TResolveHost& THostCache::Add(std::unique_ptr<TResolveHost> entry) {
+  Remove(entry->IPAddress);
+  if (index_.size() >= capacity_) {
+    // The oldest in use leaves; the pinned entry is moved to the front
+    // instead, so the search for a victim takes at most two steps.
+    for (auto victim = std::prev(order_.end());; victim = std::prev(order_.end())) {
+      if ((*victim)->IPAddress != pinned_ || order_.size() == 1) {
+        index_.erase((*victim)->IPAddress);
+        order_.erase(victim);
+        break;
+      }
+      order_.splice(order_.begin(), order_, victim);
+    }
+  }
+  order_.push_front(std::move(entry));
+  TResolveHost& added = *order_.front();
+  index_[added.IPAddress] = order_.begin();
+  return added;
+}
+
+TResolveHost& THVSyslogDaemon::CacheName(const std::string& address, const std::string& name, bool is_local) {
+  auto entry = std::make_unique<TResolveHost>();
+  entry->IPAddress = address;
+  std::size_t dot = name.find('.');
+  entry->Host = IsDottedIPv4(name) ? name : GetField(0, '.', name);
+  entry->Domain = dot == std::string::npos ? name : name.substr(dot + 1);
+  entry->FQDN = name;
+  entry->LookupTime = NowLocal();
+  entry->LookupSeconds = static_cast<std::int64_t>(std::time(nullptr));
+  if (address == "127.0.0.1" || is_local || ListHolds(LocalHosts, entry->Host) ||
+      ListHolds(StripDomains, entry->Domain))
+    entry->DisplayHostname = entry->Host;
+  else
+    entry->DisplayHostname = entry->FQDN;
+  return HostCache.Add(std::move(entry));
+}
+
 std::string THVSyslogDaemon::ResolveHostName(const std::string& address) {
-  // Newest first: a busy sender is usually the last one looked up.
-  for (auto it = HostCache.rbegin(); it != HostCache.rend(); ++it) {
-    if ((*it)->IPAddress != address) continue;
-    if (!(*it)->Expired()) return (*it)->DisplayHostname;
-    HostCache.erase(std::next(it).base());
-    break;
+  if (TResolveHost* cached = HostCache.Find(address)) {
+    if (!cached->Expired()) return cached->DisplayHostname;
+    HostCache.Remove(address);
   }
 
   std::string name;
@@ -72,24 +125,7 @@ std::string THVSyslogDaemon::ResolveHostName(const std::string& address) {
     // than lost; the answer is cached like any other.
     name = address;
   }
-
-  auto entry = std::make_unique<TResolveHost>();
-  entry->IPAddress = address;
-  std::size_t dot = name.find('.');
-  entry->Host = IsDottedIPv4(name) ? name : GetField(0, '.', name);
-  entry->Domain = dot == std::string::npos ? name : name.substr(dot + 1);
-  entry->FQDN = name;
-  entry->LookupTime = NowLocal();
-  entry->LookupSeconds = static_cast<std::int64_t>(std::time(nullptr));
-  TResolveHost& host = *entry;
-  HostCache.push_back(std::move(entry));
-
-  if (address == "127.0.0.1" || IsLocalAddress(address) || ListHolds(LocalHosts, host.Host) ||
-      ListHolds(StripDomains, host.Domain))
-    host.DisplayHostname = host.Host;
-  else
-    host.DisplayHostname = host.FQDN;
-
+  TResolveHost& host = CacheName(address, name, address != "127.0.0.1" && IsLocalAddress(address));
   std::string result = host.DisplayHostname;
   WriteDebug("Name resolve cache generate. " + host.DebugText());
   return result;

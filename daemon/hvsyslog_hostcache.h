@@ -2,8 +2,12 @@
 // address, looked up once and kept for a while.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "platform/datetime.h"
 
@@ -31,6 +35,38 @@ class TResolveHost {
     return now_seconds < LookupSeconds || now_seconds - LookupSeconds >= kLifetimeSeconds;
   }
   std::string DebugText() const;
+};
+
+// The cache of sender names: one entry per address, found in constant time,
+// at most Capacity entries. When full, the entry used least recently leaves;
+// the daemon's own entry (pinned) never does, so its name stays at hand.
+class THostCache {
+ public:
+  static constexpr std::size_t kDefaultCapacity = 4096;
+  explicit THostCache(std::size_t capacity = kDefaultCapacity) : capacity_(capacity < 1 ? 1 : capacity) {}
+
+  // The entry of an address, expired or not, marked as just used; null when none.
+  TResolveHost* Find(const std::string& address);
+  // The entry without marking it used; null when none.
+  TResolveHost* Peek(const std::string& address) const;
+  // Adds the entry, replacing one of the same address; the least recently used
+  // entry that is not pinned leaves first when the cache is full.
+  TResolveHost& Add(std::unique_ptr<TResolveHost> entry);
+  void Remove(const std::string& address);
+  // The address whose entry never leaves for room.
+  void Pin(const std::string& address) { pinned_ = address; }
+
+  std::size_t size() const { return index_.size(); }
+  bool empty() const { return index_.empty(); }
+  std::size_t Capacity() const { return capacity_; }
+  void clear() { index_.clear(); order_.clear(); }
+
+ private:
+  using Order = std::list<std::unique_ptr<TResolveHost>>;  // most recently used first
+  std::size_t capacity_;
+  Order order_;
+  std::unordered_map<std::string, Order::iterator> index_;
+  std::string pinned_;
 };
 
 }  // namespace hv

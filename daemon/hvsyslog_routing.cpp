@@ -46,21 +46,32 @@ void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& 
   prev_peer_.assign(binding.PeerIP());
   prev_routed_ = false;
 
+  if (binding.PeerIP() != "127.0.0.1" && !AcceptRemote) return;
+  prev_routed_ = true;
+  if (MessageHostname && message.HostnameInMessage()) {
+    prev_logged_host_.assign(message.Hostname());
+    RouteReceived(message, message.RawMessage(), message.Hostname());
+    return;
+  }
+  AcceptReceived(message, binding.PeerIP());
+  // A repeat line names the sender as its message did, or by its address
+  // while that message still waits for the name.
+  const TResolveHost* entry = HostCache.Peek(binding.PeerIP());
+  prev_logged_host_.assign(entry != nullptr ? entry->DisplayHostname : binding.PeerIP());
+}
+
+void THVSyslogDaemon::RouteReceived(const TIdSysLogMessage& message, const std::string& raw,
+                                    const std::string& hostname) {
   try {
-    if (binding.PeerIP() != "127.0.0.1" && !AcceptRemote) return;
     SysLogMessage.Assign(message);
-    if (!MessageHostname || !message.HostnameInMessage()) {
-      SysLogMessage.SetHostname(ResolveHostName(binding.PeerIP()));
-    }
-    prev_logged_host_.assign(SysLogMessage.Hostname());
-    prev_routed_ = true;
+    SysLogMessage.SetHostname(hostname);
   } catch (const EIdSocketError&) {
     return;
   } catch (const std::exception& e) {
     LogInternal(e.what());
     return;
   }
-  DispatchGuarded(&message.RawMessage());
+  DispatchGuarded(&raw);
 }
 
 void THVSyslogDaemon::DispatchGuarded(const std::string* received) {

@@ -16,6 +16,8 @@
 
 namespace hv {
 
+class ForwardTarget;
+
 enum ActionKind : std::uint8_t {
   akFile,
   akConsole,
@@ -57,6 +59,9 @@ class TSyslogConf {
   ActionKind Kind = akNone;
   // Whether the action fails, and what its reports have not said yet.
   ActionHealth Health;
+  // The destination of an akForward rule; shared by the rules that name the
+  // same host and port, owned by the daemon. None for "@" alone.
+  ForwardTarget* Target = nullptr;
 
   ActionKind ClassifyAction() const;
   bool MatchesSelector(std::uint8_t pri) const { return selects_[pri]; }

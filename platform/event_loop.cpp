@@ -2,6 +2,7 @@
 #include "platform/event_loop.h"
 
 #include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
 #include "platform/asio_access.h"
@@ -32,6 +33,8 @@ std::size_t EventLoop::Poll() {
   if (io.stopped()) io.restart();
   return io.poll();
 }
+
+void EventLoop::Post(std::function<void()> handler) { asio::post(impl_->io, std::move(handler)); }
 
 EventLoop& MainLoop() {
   // Deliberately never freed: servers and timers that live as long as the

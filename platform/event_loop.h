@@ -27,6 +27,9 @@ class EventLoop {
   void RunFor(std::chrono::milliseconds duration);
   // Runs the handlers that are ready now, without waiting; their number.
   std::size_t Poll();
+  // Runs the handler on the loop's thread soon. The one call that other
+  // threads may make; the loop must outlive the call.
+  void Post(std::function<void()> handler);
 
   // For the platform layer only (platform/asio_access.h).
   struct Impl;

@@ -2,28 +2,53 @@
 // answers from a table and counts the questions, and a private folder.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "daemon/hvsyslog.h"
 #include "platform/errors.h"
+#include "support/run_loop.h"
 #include "support/temp_dir.h"
 
 namespace hv::test {
 
+// Answers from a table; the daemon asks on its look-up threads. The table is
+// set while nothing is being looked up. The addresses in `held` get no answer
+// until Release().
 struct FakeNames {
   std::map<std::string, std::string> names{{"127.0.0.1", "localhost.localdomain"},
                                            {"192.0.2.10", "myhost.example.org"}};
   std::string local_address = "192.0.2.10";
-  int lookups = 0;
+  std::atomic<int> lookups = 0;
   bool local_fails = false;
+  // Addresses of host names, for forwarding targets.
+  std::map<std::string, std::string> addresses;
+  std::set<std::string> held;
+
+  ~FakeNames() { Release(); }
+
+  // Lets the held look-ups answer and waits until they have left the table.
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+    }
+    wake.notify_all();
+    std::unique_lock<std::mutex> lock(mutex);
+    wake.wait(lock, [this] { return holding == 0; });
+  }
 
   DaemonServices Services() {
     return DaemonServices{[this](const std::string& address) {
                             ++lookups;
+                            Hold(address);
                             auto it = names.find(address);
                             if (it == names.end()) throw EIdSocketError("no name for " + address, 11004);
                             return it->second;
@@ -31,8 +56,29 @@ struct FakeNames {
                           [this] {
                             if (local_fails) throw EIdSocketError("no local address", 11001);
                             return local_address;
+                          },
+                          [this](const std::string& host) {
+                            Hold(host);
+                            auto it = addresses.find(host);
+                            if (it == addresses.end()) throw EIdSocketError("no address for " + host, 11001);
+                            return it->second;
                           }};
   }
+
+ private:
+  void Hold(const std::string& key) {
+    if (held.count(key) == 0) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    ++holding;
+    wake.wait(lock, [this] { return released; });
+    --holding;
+    wake.notify_all();
+  }
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool released = false;
+  int holding = 0;
 };
 
 class DaemonTest : public ::testing::Test {
@@ -49,6 +95,11 @@ class DaemonTest : public ::testing::Test {
   }
 
   std::string Path(const std::string& name) const { return dir / name; }
+
+  // Runs the loop until no message waits for its sender's name.
+  void Settle() {
+    ASSERT_TRUE(RunLoopUntil(loop, [&] { return daemon->WaitingMessages() == 0; }));
+  }
 
   TempDir dir;
   EventLoop loop;

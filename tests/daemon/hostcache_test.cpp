@@ -11,7 +11,7 @@ using HostCacheTest = DaemonTest;
 
 TEST_F(HostCacheTest, start_up_caches_the_local_address_under_its_short_name) {
   ASSERT_EQ(daemon->HostCache.size(), 1u);
-  EXPECT_EQ(daemon->HostCache[0]->IPAddress, "192.0.2.10");
+  ASSERT_NE(daemon->HostCache.Peek("192.0.2.10"), nullptr);
   EXPECT_EQ(daemon->OwnHostname(), "myhost");
   EXPECT_EQ(daemon->SysLogMessage.Hostname(), "myhost");
   EXPECT_EQ(daemon->SysLogMessage.Pri(), 46);
@@ -22,7 +22,7 @@ TEST_F(HostCacheTest, asks_the_name_service_once_per_address) {
   EXPECT_EQ(daemon->ResolveHostName("10.0.0.7"), "pc7.corp.lan");
   EXPECT_EQ(daemon->ResolveHostName("10.0.0.7"), "pc7.corp.lan");
   EXPECT_EQ(names.lookups, 1);
-  const TResolveHost& entry = *daemon->HostCache.back();
+  const TResolveHost& entry = *daemon->HostCache.Peek("10.0.0.7");
   EXPECT_EQ(entry.Host, "pc7");
   EXPECT_EQ(entry.Domain, "corp.lan");
   EXPECT_EQ(entry.FQDN, "pc7.corp.lan");
@@ -54,7 +54,7 @@ TEST_F(HostCacheTest, chooses_short_or_full_names_by_the_lists) {
     daemon->SetStripDomains(c.strip_domains);
     EXPECT_EQ(daemon->ResolveHostName(address), c.logged);
   }
-  const TResolveHost& dotted = *daemon->HostCache.back();
+  const TResolveHost& dotted = *daemon->HostCache.Peek("10.1.1.8");
   EXPECT_EQ(dotted.Host, "10.9.8.7");
   EXPECT_EQ(dotted.Domain, "9.8.7");
 }
@@ -84,13 +84,11 @@ TEST_F(HostCacheTest, a_failed_look_up_logs_the_address_and_caches_it) {
 TEST_F(HostCacheTest, an_expired_entry_is_looked_up_again) {
   names.names["10.0.0.8"] = "old.corp.lan";
   EXPECT_EQ(daemon->ResolveHostName("10.0.0.8"), "old.corp.lan");
-  daemon->HostCache.back()->LookupSeconds -= TResolveHost::kLifetimeSeconds;
+  daemon->HostCache.Peek("10.0.0.8")->LookupSeconds -= TResolveHost::kLifetimeSeconds;
   names.names["10.0.0.8"] = "new.corp.lan";
   EXPECT_EQ(daemon->ResolveHostName("10.0.0.8"), "new.corp.lan");
   EXPECT_EQ(names.lookups, 2);
-  int entries = 0;
-  for (const auto& e : daemon->HostCache) entries += e->IPAddress == "10.0.0.8";
-  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(daemon->HostCache.size(), 2u);
 }
 
 TEST_F(HostCacheTest, a_failing_local_address_still_names_the_sender) {
@@ -102,7 +100,7 @@ TEST_F(HostCacheTest, a_failing_local_address_still_names_the_sender) {
 TEST_F(HostCacheTest, debug_text_lists_every_field) {
   names.names["10.0.0.5"] = "pc5.corp.lan";
   daemon->ResolveHostName("10.0.0.5");
-  std::string text = daemon->HostCache.back()->DebugText();
+  std::string text = daemon->HostCache.Peek("10.0.0.5")->DebugText();
   EXPECT_EQ(text.rfind("DISPLAY HOSTNAME=pc5.corp.lan, IP=10.0.0.5, FQDN=pc5.corp.lan, HOST=pc5, "
                        "DOMAIN=corp.lan, TIMESTAMP=", 0),
             0u)

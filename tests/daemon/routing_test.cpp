@@ -40,6 +40,7 @@ class RoutingTest : public DaemonTest {
     TIdSocketHandle binding;
     binding.SetPeerIP(peer);
     daemon->syslogdSyslog(message, binding);
+    Settle();
   }
 
   // The lines of a log file with their time text checked and removed.

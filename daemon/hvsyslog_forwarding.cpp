@@ -1,0 +1,159 @@
+// Forwarding rules: their targets are resolved off the event loop when the
+// rules are loaded, every minute and after a failed send; a send uses the
+// last good address and never asks the name service itself.
+#include "daemon/hvsyslog.h"
+#include "platform/console.h"
+#include "platform/resolver.h"
+#include "util/Text.h"
+#include "util/Utils.h"
+
+namespace hv {
+
+namespace {
+
+constexpr std::size_t kTargetLookupThreads = 2;
+
+// A dotted address or "localhost" in any case: no name service needed.
+bool IsLiteralAddress(const std::string& host) { return IsDottedIPv4(host) || EqualsIgnoreCase(host, "localhost"); }
+
+}  // namespace
+
+void THVSyslogDaemon::AttachForwardTarget(TSyslogConf& rule, const std::string& line) {
+  std::string host;
+  int port = 0;
+  if (!rule.ParseForwardTarget(host, port)) return;
+  const std::string rule_text = std::string(TrimControl(line));
+  if (port < 1 || port > 65535)
+    throw Exception(ConfigFileName + ": forwarding rule \"" + rule_text + "\": port " + std::to_string(port) +
+                    " is outside 1..65535");
+  for (const auto& target : forward_targets_) {
+    if (target->Host() == host && target->Port() == port) {
+      rule.Target = target.get();
+      target->RuleTexts.push_back(rule_text);
+      return;
+    }
+  }
+  forward_targets_.push_back(std::make_unique<ForwardTarget>(host, static_cast<std::uint16_t>(port)));
+  ForwardTarget& target = *forward_targets_.back();
+  target.RuleTexts.push_back(rule_text);
+  rule.Target = &target;
+  if (IsLiteralAddress(host)) {
+    // Needs no name service: known at once, and checked against the
+    // daemon's own addresses once the loop runs.
+    target.Resolved(ResolveHostAddress(host), ForwardTarget::Clock::now());
+    ForwardTarget* literal = &target;
+    PostToSelf([this, literal] { OnTargetResolved(*literal, literal->Address(), std::string()); });
+    return;
+  }
+  StartTargetResolution(target);
+  target_timer_.SetEnabled(true);
+}
+
+void THVSyslogDaemon::StartTargetResolution(ForwardTarget& target) {
+  target.ResolutionStarted();
+  if (!target_lookups_) target_lookups_ = std::make_unique<BackgroundJobs>(loop_, kTargetLookupThreads);
+  auto resolve = services_.resolve_host;
+  if (!resolve) resolve = [](const std::string& host) { return ResolveHostAddress(host); };
+  ForwardTarget* where = &target;
+  target_lookups_->Submit([this, where, host = target.Host(), resolve = std::move(resolve),
+                           local = services_.local_address]() -> std::function<void()> {
+    std::string address;
+    std::string local_address;
+    try {
+      address = resolve(host);
+    } catch (const std::exception&) {
+    }
+    try {
+      if (local) local_address = local();
+    } catch (const std::exception&) {
+    }
+    return [this, where, address = std::move(address), local_address = std::move(local_address)] {
+      OnTargetResolved(*where, address, local_address);
+    };
+  });
+}
+
+void THVSyslogDaemon::ResolveDueTargets(ForwardTarget::Clock::time_point now) {
+  for (const auto& target : forward_targets_) {
+    if (!IsLiteralAddress(target->Host()) && target->ResolutionDue(now)) StartTargetResolution(*target);
+  }
+}
+
+std::size_t THVSyslogDaemon::UnsettledTargets() const {
+  std::size_t n = 0;
+  for (const auto& target : forward_targets_) n += target->Address().empty() || target->HeldCount() != 0;
+  return n;
+}
+
+bool THVSyslogDaemon::IsOwnEndpoint(const std::string& address, std::uint16_t port,
+                                    const std::string& local_address) const {
+  bool own_port = port == syslogd.DefaultPort();
+  bool own_address = address.rfind("127.", 0) == 0 || address == "0.0.0.0" ||
+                     (!local_address.empty() && address == local_address);
+  for (const TIdSocketHandle& binding : syslogd.Bindings()) {
+    if (binding.Port() == port) own_port = true;
+    if (!binding.IP().empty() && binding.IP() == address && binding.Port() == port) return true;
+  }
+  return own_port && own_address;
+}
+
+void THVSyslogDaemon::OnTargetResolved(ForwardTarget& target, const std::string& address,
+                                       const std::string& local_address) {
+  if (target.Address() != address || address.empty()) target.Resolved(address, ForwardTarget::Clock::now());
+  if (target.Address().empty()) return;
+
+  const bool self = IsOwnEndpoint(target.Address(), target.Port(), local_address);
+  if (self && !target.PointsAtSelf()) {
+    for (const std::string& rule : target.RuleTexts)
+      Warn("forwarding rule \"" + rule + "\" points at this daemon (" + target.Address() + ":" +
+           std::to_string(target.Port()) + "); it is not carried out");
+  }
+  target.SetPointsAtSelf(self);
+
+  std::deque<std::string> held = target.TakeHeld();
+  if (!self) {
+    for (const std::string& datagram : held) {
+      try {
+        syslog.SetHost(target.Address());
+        syslog.SetPort(target.Port());
+        syslog.Send(datagram);
+      } catch (const std::exception&) {
+        target.SendFailed();
+      }
+    }
+  }
+  if (std::uint64_t dropped = target.TakeDropped(); dropped != 0) {
+    LogInternal("forwarding to " + target.Host() + ":" + std::to_string(target.Port()) + ": " +
+                std::to_string(dropped) + " messages dropped while its address was unknown");
+  }
+}
+
+void THVSyslogDaemon::Forward(ForwardTarget& target) {
+  if (target.PointsAtSelf()) return;
+  if (target.Address().empty()) {
+    // Waits for the name; the time stamp is the time it was meant to go.
+    SysLogMessage.SetTimeStamp(NowLocal());
+    target.Hold(SysLogMessage.EncodeMessage());
+    return;
+  }
+  syslog.SetHost(target.Address());
+  syslog.SetPort(target.Port());
+  try {
+    syslog.SendLogMessage(SysLogMessage, true);
+  } catch (const EIdSocketError&) {
+    // The name is asked again; the failure is reported as the rule's, and
+    // the rules after this one still see the message.
+    target.SendFailed();
+    throw;
+  }
+}
+
+void THVSyslogDaemon::Warn(const std::string& text) {
+  try {
+    ConsoleWriteStdErr("hvsyslogd: warning: " + text + "\r\n");
+  } catch (const std::exception&) {
+  }
+  PostToSelf([this, text] { LogInternal(text); });
+}
+
+}  // namespace hv

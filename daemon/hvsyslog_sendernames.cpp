@@ -1,0 +1,119 @@
+// Sender names looked up off the event loop. A message whose sender has no
+// name in the cache yet waits, in arrival order, until the answer comes or
+// the wait runs out; then the sender's dotted address stands for its name
+// until the answer arrives. Bounds force that fallback early: nothing waits
+// without limit and nothing is dropped.
+#include <ctime>
+
+#include "daemon/hvsyslog.h"
+
+namespace hv {
+
+void THVSyslogDaemon::AcceptReceived(TIdSysLogMessage& message, const std::string& peer) {
+  if (TResolveHost* entry = HostCache.Find(peer)) {
+    // An expired name is refreshed in the background; its messages keep the
+    // old name meanwhile instead of waiting.
+    if (entry->Expired(static_cast<std::int64_t>(std::time(nullptr))) && !name_waits_.contains(peer) &&
+        StartNameLookup(peer))
+      name_waits_[peer].fell_back = true;
+    RouteReceived(message, message.RawMessage(), entry->DisplayHostname);
+    return;
+  }
+
+  auto wait = name_waits_.find(peer);
+  if (wait == name_waits_.end()) {
+    if (!StartNameLookup(peer)) {
+      // Too many look-ups outstanding: this one message goes out under the
+      // address, and the next one from the sender asks again.
+      RouteReceived(message, message.RawMessage(), peer);
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kNameWait;
+    wait = name_waits_.emplace(peer, NameWait{}).first;
+    wait->second.deadline = deadline;
+    wait_deadlines_.emplace_back(peer, deadline);
+    name_wait_timer_.SetEnabled(true);
+  }
+
+  NameWait& waiting = wait->second;
+  if (waiting.fell_back) {
+    RouteReceived(message, message.RawMessage(), peer);
+    return;
+  }
+  if (waiting.messages.size() >= kMaxWaitingPerSender || waiting_total_ >= kMaxWaiting) {
+    // A bound is reached: the sender stops waiting now, its queue first.
+    FallBack(peer, waiting);
+    RouteReceived(message, message.RawMessage(), peer);
+    return;
+  }
+  WaitingMessage queued{std::make_unique<TIdSysLogMessage>(std::string()), message.RawMessage()};
+  queued.message->Assign(message);
+  waiting.messages.push_back(std::move(queued));
+  ++waiting_total_;
+}
+
+bool THVSyslogDaemon::StartNameLookup(const std::string& address) {
+  if (name_waits_.size() >= kMaxLookups) return false;
+  if (!lookups_) lookups_ = std::make_unique<BackgroundJobs>(loop_, kLookupThreads);
+  lookups_->Submit([this, address, reverse = services_.reverse_lookup,
+                    local = services_.local_address]() -> std::function<void()> {
+    // On a worker thread: only the copied services and the address are used.
+    std::string name;
+    try {
+      name = reverse(address);
+    } catch (const std::exception&) {
+      name = address;
+    }
+    bool is_local = false;
+    if (address != "127.0.0.1") {
+      try {
+        is_local = address == local();
+      } catch (const std::exception&) {
+      }
+    }
+    return [this, address, name = std::move(name), is_local] { OnNameAnswer(address, name, is_local); };
+  });
+  return true;
+}
+
+void THVSyslogDaemon::OnNameAnswer(const std::string& address, const std::string& name, bool is_local) {
+  TResolveHost& entry = CacheName(address, name, is_local);
+  const std::string hostname = entry.DisplayHostname;
+  std::string debug_text = entry.DebugText();
+  auto wait = name_waits_.find(address);
+  if (wait != name_waits_.end()) {
+    NameWait waiting = std::move(wait->second);
+    name_waits_.erase(wait);
+    waiting_total_ -= waiting.messages.size();
+    for (WaitingMessage& queued : waiting.messages) RouteReceived(*queued.message, queued.raw, hostname);
+  }
+  // A count of repeats still to come names the sender as its message now does.
+  if (prev_peer_ == address) prev_logged_host_ = hostname;
+  try {
+    WriteDebug("Name resolve cache generate. " + debug_text);
+  } catch (const std::exception&) {
+    // debug.log that cannot be written loses nothing but its own line.
+  }
+}
+
+void THVSyslogDaemon::FallBack(const std::string& address, NameWait& waiting) {
+  waiting.fell_back = true;
+  std::deque<WaitingMessage> messages = std::move(waiting.messages);
+  waiting.messages.clear();
+  waiting_total_ -= messages.size();
+  for (WaitingMessage& queued : messages) RouteReceived(*queued.message, queued.raw, address);
+}
+
+void THVSyslogDaemon::FallBackOverdueSenders(std::chrono::steady_clock::time_point now) {
+  while (!wait_deadlines_.empty() && wait_deadlines_.front().second <= now) {
+    auto [address, deadline] = std::move(wait_deadlines_.front());
+    wait_deadlines_.pop_front();
+    auto wait = name_waits_.find(address);
+    // The sender may have had its answer, or started a new wait since.
+    if (wait != name_waits_.end() && !wait->second.fell_back && wait->second.deadline == deadline)
+      FallBack(address, wait->second);
+  }
+  if (wait_deadlines_.empty()) name_wait_timer_.SetEnabled(false);
+}
+
+}  // namespace hv

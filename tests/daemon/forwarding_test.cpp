@@ -1,0 +1,79 @@
+// Forwarding targets: refused ports, names resolved off the loop with the
+// messages held meanwhile, and no forwarding to the daemon itself.
+#include <gtest/gtest.h>
+
+#include "daemon_fixture.h"
+#include "support/udp_peer.h"
+
+namespace hv::test {
+namespace {
+
+class ForwardingTest : public DaemonTest {
+ protected:
+  void Receive(const std::string& text) {
+    const std::string datagram = "<13>Jan  1 09:05:03 h app: " + text;
+    TIdSysLogMessage message("192.0.2.10");
+    message.ReadFromStream(datagram, datagram.size(), "127.0.0.1");
+    TIdSocketHandle binding;
+    binding.SetPeerIP("127.0.0.1");
+    daemon->syslogdSyslog(message, binding);
+    Settle();
+  }
+};
+
+TEST_F(ForwardingTest, a_port_outside_the_udp_range_is_refused_naming_the_rule) {
+  for (const char* port : {"70050", "-1", "0", "65536"}) {
+    SCOPED_TRACE(port);
+    const std::string rule = std::string("*.* @host.example:") + port;
+    try {
+      Load(rule + "\n");
+      ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("\"" + rule + "\""), std::string::npos) << e.what();
+    }
+  }
+  for (const char* port : {"1", "65535", "x"}) {  // "x" is no number: 514
+    SCOPED_TRACE(port);
+    EXPECT_NO_THROW(Load(std::string("*.* @192.0.2.1:") + port + "\n"));
+  }
+}
+
+TEST_F(ForwardingTest, messages_wait_for_the_targets_name_and_go_out_in_order) {
+  UdpPeer peer;
+  names.addresses["slow.example"] = "127.0.0.1";
+  names.held = {"slow.example"};
+  daemon->ForwardEnabled = true;
+  Load("*.* " + Path("all.log") + "\n*.* @slow.example:" + std::to_string(peer.Port()) + "\n");
+  Receive("one");
+  Receive("two");
+  // The file rule is not held up by the forwarding rule.
+  EXPECT_NE(ReadFile(Path("all.log")).find("two"), std::string::npos);
+  EXPECT_FALSE(peer.Receive(std::chrono::milliseconds(100)));
+
+  names.Release();
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return daemon->UnsettledTargets() == 0; }));
+  Receive("three");
+  for (const char* text : {"one", "two", "three"}) {
+    std::optional<Datagram> got = peer.Receive();
+    ASSERT_TRUE(got) << text;
+    EXPECT_EQ(got->data.substr(got->data.size() - std::string(text).size()), text);
+  }
+}
+
+TEST_F(ForwardingTest, a_target_that_is_the_daemon_itself_is_not_carried_out) {
+  UdpPeer peer;
+  daemon->syslogd.SetDefaultPort(peer.Port());  // the daemon "listens" where the peer is
+  daemon->ForwardEnabled = true;
+  Load("*.* " + Path("all.log") + "\n*.* @127.0.0.1:" + std::to_string(peer.Port()) + "\n");
+  loop.RunFor(std::chrono::milliseconds(50));
+  Receive("hello");
+  EXPECT_FALSE(peer.Receive(std::chrono::milliseconds(200)));
+  const std::string log = ReadFile(Path("all.log"));
+  EXPECT_NE(log.find("forwarding rule \"*.* @127.0.0.1:" + std::to_string(peer.Port()) + "\" points at this daemon"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("hello"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hv::test

@@ -1,0 +1,130 @@
+// Sender names looked up off the loop: messages wait for their sender's name
+// in arrival order, fall back to the address after the wait, and the cache
+// keeps a bounded number of names.
+#include <gtest/gtest.h>
+
+#include "daemon_fixture.h"
+
+namespace hv::test {
+namespace {
+
+class SenderNamesTest : public DaemonTest {
+ protected:
+  void SetUp() override {
+    DaemonTest::SetUp();
+    daemon->AcceptRemote = true;
+    Load("*.* " + Path("all.log") + "\n");
+  }
+
+  // Hands a datagram over without running the loop.
+  void Receive(const std::string& text, const std::string& peer) {
+    const std::string datagram = "<13>Jan  1 09:05:03 h app: " + text;
+    TIdSysLogMessage message("192.0.2.10");
+    message.ReadFromStream(datagram, datagram.size(), peer);
+    TIdSocketHandle binding;
+    binding.SetPeerIP(peer);
+    daemon->syslogdSyslog(message, binding);
+  }
+
+  // The logged lines without their time text.
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    std::string content = ReadFile(Path("all.log"));
+    for (std::size_t start = 0, end; (end = content.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string line = content.substr(start + 16, end - start - 16);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+TEST_F(SenderNamesTest, messages_wait_for_their_senders_name_in_arrival_order) {
+  names.names["10.0.0.1"] = "slow.corp.lan";
+  names.names["10.0.0.2"] = "fast.corp.lan";
+  names.held = {"10.0.0.1"};
+  Receive("1a", "10.0.0.1");
+  Receive("2a", "10.0.0.2");
+  Receive("1b", "10.0.0.1");
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return daemon->WaitingMessages() == 2; }));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"fast.corp.lan app: 2a"}));  // not held up by the slow one
+
+  names.Release();
+  Settle();
+  Receive("1c", "10.0.0.1");  // from the cache now
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"fast.corp.lan app: 2a", "slow.corp.lan app: 1a",
+                                               "slow.corp.lan app: 1b", "slow.corp.lan app: 1c"}));
+  EXPECT_EQ(names.lookups, 2);
+}
+
+TEST_F(SenderNamesTest, after_the_wait_the_address_stands_for_the_name_until_the_answer) {
+  names.names["10.0.0.1"] = "slow.corp.lan";
+  names.held = {"10.0.0.1"};
+  Receive("a", "10.0.0.1");
+  Receive("b", "10.0.0.1");
+  daemon->FallBackOverdueSenders(std::chrono::steady_clock::now() + THVSyslogDaemon::kNameWait / 2);
+  EXPECT_TRUE(Lines().empty());
+  daemon->FallBackOverdueSenders(std::chrono::steady_clock::now() + THVSyslogDaemon::kNameWait);
+  Receive("c", "10.0.0.1");  // logged at once
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"10.0.0.1 app: a", "10.0.0.1 app: b", "10.0.0.1 app: c"}));
+
+  names.Release();
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return daemon->HostCache.Peek("10.0.0.1") != nullptr; }));
+  Receive("d", "10.0.0.1");
+  EXPECT_EQ(Lines().back(), "slow.corp.lan app: d");
+}
+
+TEST_F(SenderNamesTest, the_name_wait_timer_falls_back_by_itself) {
+  names.held = {"10.0.0.1"};
+  Receive("a", "10.0.0.1");
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return daemon->WaitingMessages() == 0; }));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"10.0.0.1 app: a"}));
+}
+
+TEST_F(SenderNamesTest, a_full_queue_makes_its_sender_fall_back_without_losing_a_message) {
+  names.held = {"10.0.0.1"};
+  const std::size_t n = THVSyslogDaemon::kMaxWaitingPerSender + 5;
+  for (std::size_t i = 0; i < n; ++i) Receive(std::to_string(i), "10.0.0.1");
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), n);
+  for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(lines[i], "10.0.0.1 app: " + std::to_string(i));
+  EXPECT_EQ(daemon->WaitingMessages(), 0u);
+}
+
+TEST_F(SenderNamesTest, duplicates_and_refused_senders_never_wait) {
+  names.held = {"10.0.0.1", "10.0.0.9"};
+  Receive("a", "10.0.0.1");
+  Receive("a", "10.0.0.1");  // the same text again: dropped at reception
+  daemon->AcceptRemote = false;
+  Receive("b", "10.0.0.9");
+  EXPECT_EQ(daemon->WaitingMessages(), 1u);
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return names.lookups >= 1; }));
+  loop.RunFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(names.lookups, 1);  // none for the refused sender
+}
+
+TEST(HostCache, evicts_the_least_recently_used_entry_but_never_the_pinned_one) {
+  THostCache cache(3);
+  auto add = [&](const char* address) {
+    auto entry = std::make_unique<TResolveHost>();
+    entry->IPAddress = address;
+    cache.Add(std::move(entry));
+  };
+  cache.Pin("own");
+  add("own");
+  add("a");
+  add("b");
+  add("c");  // "own" is the oldest but stays: "a" leaves
+  EXPECT_EQ(cache.Peek("a"), nullptr);
+  ASSERT_NE(cache.Find("b"), nullptr);  // "b" used: "c" is now the oldest besides "own"
+  add("d");
+  EXPECT_EQ(cache.Peek("c"), nullptr);
+  EXPECT_NE(cache.Peek("own"), nullptr);
+  EXPECT_NE(cache.Peek("b"), nullptr);
+  EXPECT_NE(cache.Peek("d"), nullptr);
+  add("d");  // a new answer for an address replaces its entry
+  EXPECT_EQ(cache.size(), 3u);
+}
+
+}  // namespace
+}  // namespace hv::test
