@@ -24,7 +24,11 @@ DaemonServices DaemonServices::System() {
 }
 
 THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
-    : syslogd(loop), Timer(loop), RepeatTimer(loop), services_(std::move(services)) {
+    : syslogd(loop),
+      Timer(loop),
+      RepeatTimer(loop),
+      services_(std::move(services)),
+      other_listeners_(std::make_unique<DaemonListeners>(*this, loop)) {
   syslogd.SetBroadcastEnabled(true);
   syslogd.OnSyslog = [this](TIdSyslogServer&, TIdSysLogMessage& message, TIdSocketHandle& binding) {
     syslogdSyslog(message, binding);
@@ -51,7 +55,7 @@ THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
 }
 
 THVSyslogDaemon::~THVSyslogDaemon() {
-  syslogd.SetActive(false);
+  DeactivateListeners();
   DataModuleDestroy();
 }
 
@@ -116,6 +120,35 @@ void THVSyslogDaemon::SetMarkInterval(std::int32_t milliseconds) {
   Timer.SetEnabled(false);
   Timer.SetInterval(static_cast<std::uint32_t>(milliseconds));
   Timer.SetEnabled(milliseconds != 0);
+}
+
+void THVSyslogDaemon::ActivateListeners() {
+  if (!ListenerSpecs.empty()) {
+    syslogd.Bindings().clear();
+    for (const ListenerSpec& spec : ListenerSpecs)
+      if (spec.transport == ListenerSpec::Transport::kUdp) syslogd.Bindings().emplace_back(spec.address, spec.port);
+  }
+  // Without any UDP listener option the receiver stays closed: empty
+  // bindings would mean the default port.
+  if (ListenerSpecs.empty() || !syslogd.Bindings().empty()) syslogd.SetActive(true);
+  other_listeners_->Open(ListenerSpecs);
+}
+
+void THVSyslogDaemon::DeactivateListeners() {
+  syslogd.SetActive(false);
+  other_listeners_->Close();
+}
+
+std::vector<std::string> THVSyslogDaemon::ListeningLines() const {
+  std::vector<std::string> lines;
+  if (ListenerSpecs.empty()) {
+    lines.push_back(" Listening port " + std::to_string(syslogd.DefaultPort()));
+  } else {
+    for (const TIdSocketHandle& binding : syslogd.Bindings())
+      lines.push_back(" Listening port " + std::to_string(binding.Port()));
+  }
+  for (std::string& line : other_listeners_->ListeningLines()) lines.push_back(std::move(line));
+  return lines;
 }
 
 void ParseCommandLine(THVSyslogDaemon& daemon, const std::vector<std::string>& args) {

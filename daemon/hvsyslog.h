@@ -37,6 +37,7 @@
 #include "daemon/hvsyslog_hostcache.h"
 #include "daemon/hvsyslog_rules.h"
 #include "daemon/settings.h"
+#include "daemon/listeners.h"
 #include "platform/event_loop.h"
 #include "syslog/IdSysLog.h"
 #include "syslog/IdSysLogMessage.h"
@@ -90,6 +91,9 @@ class THVSyslogDaemon {
   bool MessageHostname = false;
   // What the long options set (daemon/options.cpp).
   DaemonSettings Settings;
+  // --udp, --tcp and --unix in the order given; none: UDP port 514 on every
+  // local address.
+  std::vector<ListenerSpec> ListenerSpecs;
 
   // Frame.
   void DataModuleCreate();
@@ -98,6 +102,14 @@ class THVSyslogDaemon {
   // and closes the file for every line. Raises EInOutError when it cannot.
   void WriteDebug(std::string_view text);
   void SetMarkInterval(std::int32_t milliseconds);
+
+  // Listeners: binds syslogd (its bindings from ListenerSpecs) and the TCP
+  // and local listeners; raises as syslogd's activation does. The lines that
+  // say where the daemon listens, port line first.
+  void ActivateListeners();
+  void DeactivateListeners();
+  std::vector<std::string> ListeningLines() const;
+  DaemonListeners& OtherListeners() { return *other_listeners_; }
 
   // Reception and routing.
   void syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& binding);
@@ -148,6 +160,7 @@ class THVSyslogDaemon {
   std::string_view CurrentTimeText();
 
   DaemonServices services_;
+  std::unique_ptr<DaemonListeners> other_listeners_;
   std::string own_hostname_;
   std::string own_tag_;  // "hvsyslogd[pid]:"
   std::string line_;

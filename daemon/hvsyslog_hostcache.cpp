@@ -84,7 +84,7 @@ std::string THVSyslogDaemon::ResolveHostName(const std::string& address) {
   TResolveHost& host = *entry;
   HostCache.push_back(std::move(entry));
 
-  if (address == "127.0.0.1" || IsLocalAddress(address) || ListHolds(LocalHosts, host.Host) ||
+  if (address == "127.0.0.1" || address == "::1" || IsLocalAddress(address) || ListHolds(LocalHosts, host.Host) ||
       ListHolds(StripDomains, host.Domain))
     host.DisplayHostname = host.Host;
   else

@@ -40,10 +40,12 @@ void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& 
   prev_routed_ = false;
 
   try {
-    if (binding.PeerIP() != "127.0.0.1" && !AcceptRemote) return;
+    if (!IsLoopbackPeer(binding.PeerIP()) && !AcceptRemote) return;
     SysLogMessage.Assign(message);
     if (!MessageHostname || !message.HostnameInMessage()) {
-      SysLogMessage.SetHostname(ResolveHostName(binding.PeerIP()));
+      // Messages of the local socket come from this machine by definition.
+      SysLogMessage.SetHostname(binding.PeerIP() == kLocalSocketPeer ? own_hostname_
+                                                                     : ResolveHostName(binding.PeerIP()));
     }
     prev_logged_host_.assign(SysLogMessage.Hostname());
     prev_routed_ = true;
