@@ -1,8 +1,7 @@
 // Splitting of "host:port" texts.
 #include "util/HostPort.h"
 
-#include <algorithm>
-
+#include "platform/resolver.h"
 #include "util/Utils.h"
 
 namespace hv {
@@ -18,7 +17,7 @@ HostPortText SplitHostPort(std::string_view text) {
       return result;
     }
   }
-  if (std::count(text.begin(), text.end(), ':') >= 2) {
+  if (IsIPv6Text(text)) {
     result.host.assign(text);
     return result;
   }

@@ -12,9 +12,9 @@ struct HostPortText {
   std::string port;  // empty when none is given
 };
 
-// "[ADDR]:PORT" and "[ADDR]" give ADDR; an IPv6 address without brackets (two
-// or more colons) is a host without a port; otherwise the text up to the
-// first ":" is the host and the field after it the port.
+// "[ADDR]:PORT" and "[ADDR]" give ADDR; a whole text that is an IPv6 address
+// is a host without a port; otherwise the text up to the first ":" is the
+// host and the field after it the port (GetField's rules, quotes included).
 HostPortText SplitHostPort(std::string_view text);
 
 }  // namespace hv

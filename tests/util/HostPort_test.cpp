@@ -21,6 +21,8 @@ TEST(SplitHostPort, reads_names_ipv4_and_bracketed_ipv6) {
       {"2001:db8::1", "2001:db8::1", ""},  // bare IPv6: no port can be told apart
       {":514", "", "514"},
       {"[::]:0", "::", "0"},
+      {"h:81:82", "h", "81"},  // not an address: the first field is the host
+      {"\"a:b\":82", "a:b", "82"},
   };
   for (const Case& c : cases) {
     HostPortText split = SplitHostPort(c.text);
