@@ -28,7 +28,8 @@ THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
       Timer(loop),
       RepeatTimer(loop),
       services_(std::move(services)),
-      other_listeners_(std::make_unique<DaemonListeners>(*this, loop)) {
+      other_listeners_(std::make_unique<DaemonListeners>(*this, loop)),
+      tcp_forwarding_(std::make_unique<TcpForwarding>(*this, loop)) {
   syslogd.SetBroadcastEnabled(true);
   syslogd.OnSyslog = [this](TIdSyslogServer&, TIdSysLogMessage& message, TIdSocketHandle& binding) {
     syslogdSyslog(message, binding);

@@ -38,6 +38,7 @@
 #include "daemon/hvsyslog_rules.h"
 #include "daemon/settings.h"
 #include "daemon/listeners.h"
+#include "daemon/tcp_forwarding.h"
 #include "platform/event_loop.h"
 #include "syslog/IdSysLog.h"
 #include "syslog/IdSysLogMessage.h"
@@ -110,6 +111,10 @@ class THVSyslogDaemon {
   void DeactivateListeners();
   std::vector<std::string> ListeningLines() const;
   DaemonListeners& OtherListeners() { return *other_listeners_; }
+  // "@@" rules' targets. At an orderly end, FlushForwarding gives queued
+  // messages up to `limit` to leave; the number left unsent.
+  TcpForwarding& TcpTargets() { return *tcp_forwarding_; }
+  std::uint64_t FlushForwarding(std::chrono::milliseconds limit) { return tcp_forwarding_->Flush(limit); }
 
   // Reception and routing.
   void syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& binding);
@@ -161,6 +166,7 @@ class THVSyslogDaemon {
 
   DaemonServices services_;
   std::unique_ptr<DaemonListeners> other_listeners_;
+  std::unique_ptr<TcpForwarding> tcp_forwarding_;
   std::string own_hostname_;
   std::string own_tag_;  // "hvsyslogd[pid]:"
   std::string line_;

@@ -27,6 +27,11 @@ void THVSyslogDaemon::PerformAction(TSyslogConf& rule, const std::string* receiv
       break;
     case akForward: {
       if (!ForwardEnabled) break;
+      if (IsTcpForwardAction(rule.ActionText)) {
+        SysLogMessage.SetTimeStamp(NowLocal());
+        tcp_forwarding_->Forward(rule.ActionText, SysLogMessage.EncodeMessage());
+        break;
+      }
       std::string host;
       int port = 0;
       if (!rule.ParseForwardTarget(host, port)) break;
