@@ -83,7 +83,7 @@ TEST_F(NetworkE2E, takes_tcp_with_octet_counting_and_with_line_ends) {
   EXPECT_EQ(log.find("#012"), std::string::npos) << "a trailer reached a message:\n" << log;
 }
 
-TEST_F(NetworkE2E, takes_the_local_socket_made_for_every_user) {
+TEST_F(NetworkE2E, takes_the_local_socket_made_for_every_user_and_removes_it_at_the_end) {
   Start();
   EXPECT_EQ(std::filesystem::status(socket_path).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
@@ -92,6 +92,8 @@ TEST_F(NetworkE2E, takes_the_local_socket_made_for_every_user) {
   Logger({"-u", socket_path, "-t", "sockettag", "through the local socket"});
   const std::string log = WaitLog({"through the local socket"});
   EXPECT_NE(log.find("through the local socket"), std::string::npos) << log;
+  daemon->Stop();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket_path))) << "removed at the orderly end";
 }
 
 TEST_F(NetworkE2E, refuses_bad_listener_options_with_their_value) {
