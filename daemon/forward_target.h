@@ -12,7 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
+
 namespace hv {
+
+// A forward whose target has no address: the message waits (nothing lost
+// yet), and the rule counts as failing until the name resolves.
+class ETargetUnresolved : public Exception {
+  using Exception::Exception;
+};
 
 class ForwardTarget {
  public:
@@ -41,6 +49,8 @@ class ForwardTarget {
   void Hold(std::string datagram);
   std::deque<std::string> TakeHeld();
   std::size_t HeldCount() const { return held_.size(); }
+  // True once a resolution finished without ever giving an address.
+  bool Unresolvable() const { return resolved_once_ && address_.empty(); }
   // Datagrams dropped from the full queue since the last call.
   std::uint64_t TakeDropped();
 

@@ -25,8 +25,15 @@ DaemonServices DaemonServices::System() {
 }
 
 THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
-    : syslogd(loop), Timer(loop), RepeatTimer(loop), loop_(loop), services_(std::move(services)),
-      name_wait_timer_(loop), target_timer_(loop) {
+    : syslogd(loop),
+      Timer(loop),
+      RepeatTimer(loop),
+      loop_(loop),
+      services_(std::move(services)),
+      name_wait_timer_(loop),
+      target_timer_(loop),
+      other_listeners_(std::make_unique<DaemonListeners>(*this, loop)),
+      tcp_forwarding_(std::make_unique<TcpForwarding>(*this, loop)) {
   name_wait_timer_.SetInterval(100);
   name_wait_timer_.OnTimer = [this] { FallBackOverdueSenders(std::chrono::steady_clock::now()); };
   target_timer_.SetInterval(1000);
@@ -58,7 +65,7 @@ THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
 
 THVSyslogDaemon::~THVSyslogDaemon() {
   *alive_ = false;
-  syslogd.SetActive(false);
+  DeactivateListeners();
   DataModuleDestroy();
 }
 
@@ -138,6 +145,35 @@ void THVSyslogDaemon::SetMarkInterval(std::int32_t milliseconds) {
   Timer.SetEnabled(false);
   Timer.SetInterval(static_cast<std::uint32_t>(milliseconds));
   Timer.SetEnabled(milliseconds != 0);
+}
+
+void THVSyslogDaemon::ActivateListeners() {
+  if (!ListenerSpecs.empty()) {
+    syslogd.Bindings().clear();
+    for (const ListenerSpec& spec : ListenerSpecs)
+      if (spec.transport == ListenerSpec::Transport::kUdp) syslogd.Bindings().emplace_back(spec.address, spec.port);
+  }
+  // Without any UDP listener option the receiver stays closed: empty
+  // bindings would mean the default port.
+  if (ListenerSpecs.empty() || !syslogd.Bindings().empty()) syslogd.SetActive(true);
+  other_listeners_->Open(ListenerSpecs);
+}
+
+void THVSyslogDaemon::DeactivateListeners() {
+  syslogd.SetActive(false);
+  other_listeners_->Close();
+}
+
+std::vector<std::string> THVSyslogDaemon::ListeningLines() const {
+  std::vector<std::string> lines;
+  if (ListenerSpecs.empty()) {
+    lines.push_back(" Listening port " + std::to_string(syslogd.DefaultPort()));
+  } else {
+    for (const TIdSocketHandle& binding : syslogd.Bindings())
+      lines.push_back(" Listening port " + std::to_string(binding.Port()));
+  }
+  for (std::string& line : other_listeners_->ListeningLines()) lines.push_back(std::move(line));
+  return lines;
 }
 
 void ParseCommandLine(THVSyslogDaemon& daemon, const std::vector<std::string>& args) {

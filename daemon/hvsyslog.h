@@ -43,6 +43,8 @@
 #include "daemon/hvsyslog_hostcache.h"
 #include "daemon/hvsyslog_rules.h"
 #include "daemon/settings.h"
+#include "daemon/listeners.h"
+#include "daemon/tcp_forwarding.h"
 #include "platform/event_loop.h"
 #include "syslog/IdSysLog.h"
 #include "syslog/IdSysLogMessage.h"
@@ -102,6 +104,9 @@ class THVSyslogDaemon {
   bool MessageHostname = false;
   // What the long options set (daemon/options.cpp).
   DaemonSettings Settings;
+  // --udp, --tcp and --unix in the order given; none: UDP port 514 on every
+  // local address.
+  std::vector<ListenerSpec> ListenerSpecs;
 
   // Frame.
   void DataModuleCreate();
@@ -111,6 +116,18 @@ class THVSyslogDaemon {
   // once as an internal message, and the message in hand is routed as usual.
   void WriteDebug(std::string_view text);
   void SetMarkInterval(std::int32_t milliseconds);
+
+  // Listeners: binds syslogd (its bindings from ListenerSpecs) and the TCP
+  // and local listeners; raises as syslogd's activation does. The lines that
+  // say where the daemon listens, port line first.
+  void ActivateListeners();
+  void DeactivateListeners();
+  std::vector<std::string> ListeningLines() const;
+  DaemonListeners& OtherListeners() { return *other_listeners_; }
+  // "@@" rules' targets. At an orderly end, FlushForwarding gives queued
+  // messages up to `limit` to leave; the number left unsent.
+  TcpForwarding& TcpTargets() { return *tcp_forwarding_; }
+  std::uint64_t FlushForwarding(std::chrono::milliseconds limit) { return tcp_forwarding_->Flush(limit); }
 
   // Reception and routing.
   void syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& binding);
@@ -247,6 +264,8 @@ class THVSyslogDaemon {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   TTimer target_timer_;
   std::unique_ptr<BackgroundJobs> target_lookups_;
+  std::unique_ptr<DaemonListeners> other_listeners_;
+  std::unique_ptr<TcpForwarding> tcp_forwarding_;
   std::string own_hostname_;
   std::string own_tag_;  // "hvsyslogd[pid]:"
   std::string line_;

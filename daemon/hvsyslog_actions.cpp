@@ -1,5 +1,6 @@
 // Output actions: what each kind of rule does with the working message.
 #include "daemon/hvsyslog.h"
+#include "daemon/tcp_forwarding.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/process.h"
@@ -27,7 +28,13 @@ void THVSyslogDaemon::PerformAction(TSyslogConf& rule, const std::string* receiv
       ConsoleWriteStdErr(line_);
       break;
     case akForward:
-      if (ForwardEnabled && rule.Target != nullptr) Forward(*rule.Target);
+      if (!ForwardEnabled) break;
+      if (IsTcpForwardAction(rule.ActionText)) {
+        SysLogMessage.SetTimeStamp(NowLocal());
+        tcp_forwarding_->Forward(rule.ActionText, SysLogMessage.EncodeMessage());
+      } else if (rule.Target != nullptr) {
+        Forward(*rule.Target);
+      }
       break;
     case akEventLog:
       if (EventLog) ReportToEventLog(SysLogMessage.Pri(), SysLogMessage.Msg().Text());

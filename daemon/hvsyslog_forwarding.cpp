@@ -134,6 +134,9 @@ void THVSyslogDaemon::Forward(ForwardTarget& target) {
     // Waits for the name; the time stamp is the time it was meant to go.
     SysLogMessage.SetTimeStamp(NowLocal());
     target.Hold(SysLogMessage.EncodeMessage());
+    if (target.Unresolvable())
+      throw ETargetUnresolved("cannot resolve \"" + target.Host() + "\"; messages wait for it (at most " +
+                              std::to_string(ForwardTarget::kMaxHeld) + ")");
     return;
   }
   syslog.SetHost(target.Address());

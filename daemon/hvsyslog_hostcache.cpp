@@ -103,7 +103,7 @@ TResolveHost& THVSyslogDaemon::CacheName(const std::string& address, const std::
   entry->FQDN = name;
   entry->LookupTime = NowLocal();
   entry->LookupSeconds = static_cast<std::int64_t>(std::time(nullptr));
-  if (address == "127.0.0.1" || is_local || ListHolds(LocalHosts, entry->Host) ||
+  if (address == "127.0.0.1" || address == "::1" || is_local || ListHolds(LocalHosts, entry->Host) ||
       ListHolds(StripDomains, entry->Domain))
     entry->DisplayHostname = entry->Host;
   else
@@ -125,7 +125,7 @@ std::string THVSyslogDaemon::ResolveHostName(const std::string& address) {
     // than lost; the answer is cached like any other.
     name = address;
   }
-  TResolveHost& host = CacheName(address, name, address != "127.0.0.1" && IsLocalAddress(address));
+  TResolveHost& host = CacheName(address, name, !IsLoopbackPeer(address) && IsLocalAddress(address));
   std::string result = host.DisplayHostname;
   WriteDebug("Name resolve cache generate. " + host.DebugText());
   return result;

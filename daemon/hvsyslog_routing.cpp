@@ -46,11 +46,17 @@ void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& 
   prev_peer_.assign(binding.PeerIP());
   prev_routed_ = false;
 
-  if (binding.PeerIP() != "127.0.0.1" && !AcceptRemote) return;
+  if (!IsLoopbackPeer(binding.PeerIP()) && !AcceptRemote) return;
   prev_routed_ = true;
   if (MessageHostname && message.HostnameInMessage()) {
     prev_logged_host_.assign(message.Hostname());
     RouteReceived(message, message.RawMessage(), message.Hostname());
+    return;
+  }
+  if (binding.PeerIP() == kLocalSocketPeer) {
+    // Messages of the local socket come from this machine by definition.
+    prev_logged_host_.assign(own_hostname_);
+    RouteReceived(message, message.RawMessage(), own_hostname_);
     return;
   }
   AcceptReceived(message, binding.PeerIP());
@@ -82,6 +88,9 @@ void THVSyslogDaemon::DispatchGuarded(const std::string* received) {
   } catch (const std::exception& e) {
     LogInternal(e.what());
   }
+  // A message may be routed after its sender's name arrived, outside any
+  // reception: the reports of its walk go out right after it.
+  SendPendingReports();
 }
 
 void THVSyslogDaemon::DispatchMessage() { DispatchMessage(nullptr); }
@@ -100,6 +109,9 @@ void THVSyslogDaemon::PerformActionChecked(TSyslogConf& rule, const std::string*
     PerformAction(rule, received);
   } catch (const EFileWriteError& e) {
     ActionFailed(rule, e.what(), e.LostLines());
+    return;
+  } catch (const ETargetUnresolved& e) {
+    ActionFailed(rule, e.what(), 0);
     return;
   } catch (const std::exception& e) {
     ActionFailed(rule, e.what(), 1);

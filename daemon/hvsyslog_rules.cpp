@@ -4,6 +4,7 @@
 #include "daemon/selector.h"
 #include "platform/paths.h"
 #include "util/Ctype.h"
+#include "util/HostPort.h"
 #include "util/StrToInt.h"
 #include "util/Text.h"
 #include "util/Utils.h"
@@ -110,8 +111,9 @@ ActionKind TSyslogConf::ClassifyAction() const {
 bool TSyslogConf::ParseForwardTarget(std::string& host, int& port) const {
   std::string target = GetField(1, '@', ActionText);
   if (target.empty()) return false;
-  host = GetField(0, ':', target);
-  std::optional<std::int32_t> value = StrToIntOpt(GetField(1, ':', target));
+  HostPortText split = SplitHostPort(target);
+  host = split.host;
+  std::optional<std::int32_t> value = StrToIntOpt(split.port);
   port = value ? *value : 514;
   return true;
 }

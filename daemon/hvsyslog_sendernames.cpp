@@ -65,7 +65,7 @@ bool THVSyslogDaemon::StartNameLookup(const std::string& address) {
       name = address;
     }
     bool is_local = false;
-    if (address != "127.0.0.1") {
+    if (!IsLoopbackPeer(address)) {
       try {
         is_local = address == local();
       } catch (const std::exception&) {

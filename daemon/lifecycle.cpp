@@ -45,9 +45,12 @@ void DaemonLifecycle::EndInOrder(int signal_number) {
   ended_ = true;
   NotifyServiceManager("STOPPING=1");
   watch_.SetEnabled(false);
-  daemon_.syslogd.SetActive(false);
+  daemon_.DeactivateListeners();
   daemon_.Timer.SetEnabled(false);
   daemon_.LogInternal("exiting on signal " + std::to_string(signal_number));
+  // Messages queued for TCP targets get two seconds to leave; what stays
+  // is counted in an internal message.
+  daemon_.FlushForwarding(std::chrono::seconds(2));
   for (auto& rule : daemon_.Rules)
     if (rule->OwnedStream) rule->OwnedStream->Close();
   if (!pid_file_written_.empty()) {

@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
         return code;
       }
       for (const std::string& finding : daemon->ConfigFindings) hv::ConsoleWriteStdErr(finding + "\n");
-      daemon->syslogd.SetActive(true);
+      daemon->ActivateListeners();
       hv::ConsoleWriteStdOut(hv::BannerText() + "\r\n");
-      hv::ConsoleWriteStdOut(" Listening port " + std::to_string(daemon->syslogd.DefaultPort()) + "\r\n");
+      for (const std::string& line : daemon->ListeningLines()) hv::ConsoleWriteStdOut(line + "\r\n");
       lifecycle->Started();
       // Through the rules too, so that they reach the log of a daemon without a console.
       for (const std::string& finding : daemon->ConfigFindings) daemon->LogInternal(finding);
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     } catch (...) {
       // Clean-up guard: close the sockets and free the daemon before the
       // error is reported.
-      daemon->syslogd.SetActive(false);
+      daemon->DeactivateListeners();
       lifecycle.reset();
       hv::HVSyslogDaemon = nullptr;
       daemon.reset();

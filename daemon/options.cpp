@@ -113,6 +113,25 @@ const std::vector<LongOption>& LongOptions() {
        [](THVSyslogDaemon& daemon, const std::string&) { daemon.MessageHostname = true; }},
       {"--pidfile", "PATH", "write the process id to PATH once listening; removed at exit",
        [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.pid_file = value; }},
+      {"--udp", "[ADDR]:PORT",
+       "listen for UDP on ADDR (IPv4, [IPv6], or empty for every address)\n"
+       "and PORT (0: any free port); repeatable. Any listener option\n"
+       "replaces the default UDP port 514 on every address",
+       [](THVSyslogDaemon& daemon, const std::string& value) {
+         daemon.ListenerSpecs.push_back(ParseListenerOption("--udp", value));
+       }},
+      {"--tcp", "[ADDR]:PORT",
+       "listen for TCP (RFC 6587: octet counting or LF/NUL framing) on ADDR\n"
+       "and PORT; repeatable; at most 1000 connections, 10 minutes idle",
+       [](THVSyslogDaemon& daemon, const std::string& value) {
+         daemon.ListenerSpecs.push_back(ParseListenerOption("--tcp", value));
+       }},
+      {"--unix", "PATH",
+       "make a local datagram socket at PATH (mode 0666, removed at exit)\n"
+       "whose messages are local; repeatable",
+       [](THVSyslogDaemon& daemon, const std::string& value) {
+         daemon.ListenerSpecs.push_back(ParseListenerOption("--unix", value));
+       }},
       {"--help", nullptr, "print this help and exit", NoEffect},
       {"--version", nullptr, "print the banner and exit", NoEffect},
   };

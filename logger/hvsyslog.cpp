@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/process.h"
 #include "platform/read_file.h"
+#include "util/HostPort.h"
 #include "util/StrToInt.h"
 #include "util/Text.h"
 #include "util/Utils.h"
@@ -72,8 +73,9 @@ std::vector<std::string> ReadLines(const std::string& path) {
 }  // namespace
 
 void ParseHostPort(std::string_view value, std::string& host, std::int32_t& port) {
-  host = GetField(0, ':', value);
-  std::optional<std::int32_t> number = StrToIntOpt(GetField(1, ':', value));
+  HostPortText split = SplitHostPort(value);
+  host = split.host;
+  std::optional<std::int32_t> number = StrToIntOpt(split.port);
   if (number && *number > 0) port = *number;
 }
 

@@ -13,23 +13,30 @@
 namespace hv {
 namespace {
 
-// The first IPv4 address of a name, in dotted form.
-std::string FirstIPv4Of(const std::string& host) {
+// The first IPv4 address of a name in dotted form; with ipv6_too, the first
+// IPv6 address when the name has no IPv4 one.
+std::string FirstAddressOf(const std::string& host, bool ipv6_too) {
   asio::io_context io;
   asio::ip::udp::resolver resolver(io);
   asio::error_code ec;
   // No AI_ADDRCONFIG (Asio's default): on a host whose only IPv4 address is
   // the loopback one it would hide every IPv4 answer.
-  const auto results =
-      resolver.resolve(asio::ip::udp::v4(), host, "", asio::ip::resolver_base::flags(), ec);
+  const auto results = ipv6_too
+      ? resolver.resolve(host, "", asio::ip::resolver_base::flags(), ec)
+      : resolver.resolve(asio::ip::udp::v4(), host, "", asio::ip::resolver_base::flags(), ec);
   if (ec) RaiseSocketError("Cannot resolve host \"" + host + "\"", ec);
+  std::string first_v6;
   for (const auto& entry : results) {
     const auto address = entry.endpoint().address();
     if (address.is_v4()) return address.to_v4().to_string();
+    if (address.is_v6() && first_v6.empty()) first_v6 = address.to_v6().to_string();
   }
+  if (!first_v6.empty()) return first_v6;
   RaiseSocketError("Cannot resolve host \"" + host + "\"",
                    asio::error_code(asio::error::host_not_found));
 }
+
+std::string FirstIPv4Of(const std::string& host) { return FirstAddressOf(host, false); }
 
 }  // namespace
 
@@ -53,16 +60,26 @@ bool IsDottedIPv4(std::string_view text) {
   }
 }
 
+bool IsIPv6Text(std::string_view text) {
+  if (text.find(':') == std::string_view::npos) return false;
+  asio::error_code ec;
+  asio::ip::make_address_v6(std::string(text), ec);
+  return !ec;
+}
+
 std::string ResolveHostAddress(const std::string& host) {
   if (EqualsIgnoreCase(host, "LOCALHOST")) return "127.0.0.1";
   if (IsDottedIPv4(host)) return host;
-  return FirstIPv4Of(host);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']' && IsIPv6Text(host.substr(1, host.size() - 2)))
+    return host.substr(1, host.size() - 2);
+  if (IsIPv6Text(host)) return host;
+  return FirstAddressOf(host, true);
 }
 
 std::string ReverseLookup(const std::string& dotted_ip) {
   asio::error_code ec;
-  const auto address = asio::ip::make_address_v4(dotted_ip, ec);
-  if (ec) RaiseSocketError("Invalid IPv4 address \"" + dotted_ip + "\"", ec);
+  const auto address = asio::ip::make_address(dotted_ip, ec);
+  if (ec) RaiseSocketError("Invalid IP address \"" + dotted_ip + "\"", ec);
   const asio::ip::udp::endpoint endpoint(address, 0);
   char host[1025] = {};
   // Asio's own reverse resolution falls back to the numeric form; the caller

@@ -7,12 +7,14 @@
 
 namespace hv {
 
-// "localhost" in any case gives "127.0.0.1", a dotted IPv4 address is given
-// back as it is, and any other name its first IPv4 address.
+// "localhost" in any case gives "127.0.0.1", a dotted IPv4 address or an
+// IPv6 address (bare or in brackets) is given back as it is (without the
+// brackets), and any other name its first IPv4 address, or its first IPv6
+// address when it has no IPv4 one.
 // Raises EIdSocketError when the name cannot be resolved.
 std::string ResolveHostAddress(const std::string& host);
 
-// The host name registered for a dotted IPv4 address. Raises EIdSocketError
+// The host name registered for an IPv4 or IPv6 address in text. Raises EIdSocketError
 // when there is none; it never falls back to the dotted text.
 std::string ReverseLookup(const std::string& dotted_ip);
 
@@ -25,6 +27,9 @@ std::string LocalHostAddress();
 
 // The same, asked once per process (the first successful answer is kept).
 std::string LocalHostAddressCached();
+
+// True for an IPv6 address in text (without brackets).
+bool IsIPv6Text(std::string_view text);
 
 // True for exactly four "."-separated parts, each a whole number 0..255
 // written with one to three digits.

@@ -17,7 +17,8 @@ class TIdUDPClient {
   TIdUDPClient(const TIdUDPClient&) = delete;
   TIdUDPClient& operator=(const TIdUDPClient&) = delete;
 
-  // A host name, a dotted IPv4 address or "localhost"; resolved at every send.
+  // A host name, a dotted IPv4 address, an IPv6 address (bare or in
+  // brackets) or "localhost"; resolved at every send.
   const std::string& Host() const { return host_; }
   void SetHost(std::string value) { host_ = std::move(value); }
   std::uint16_t Port() const { return port_; }
@@ -39,6 +40,7 @@ class TIdUDPClient {
 
  private:
   void Open();
+  void Open(bool ipv6);
 
   struct Socket;
   EventLoop& loop_;

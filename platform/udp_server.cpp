@@ -3,9 +3,11 @@
 #include "platform/udp_server.h"
 
 #include <asio/ip/udp.hpp>
+#include <asio/ip/v6_only.hpp>
 
 #include "platform/asio_access.h"
 #include "platform/errors.h"
+#include "platform/socket_address.h"
 #include "platform/system_error.h"
 #include "platform/exclusive_address.h"
 #include "platform/udp_socket_io.h"
@@ -18,24 +20,6 @@ namespace {
 // a turn for its other handlers (timer ticks, other bindings).
 constexpr std::size_t kBatchCapacity = 64;
 constexpr int kBatchesPerWake = 16;
-
-// Dotted form of an IPv4 address without touching the heap: the result
-// fits the short-string buffer of the binding's PeerIP.
-std::string_view FormatIPv4(std::uint32_t address, char (&out)[16]) {
-  char* p = out;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    unsigned octet = (address >> shift) & 0xFF;
-    if (octet >= 100) *p++ = static_cast<char>('0' + octet / 100);
-    if (octet >= 10) *p++ = static_cast<char>('0' + octet / 10 % 10);
-    *p++ = static_cast<char>('0' + octet % 10);
-    if (shift != 0) *p++ = '.';
-  }
-  return {out, static_cast<std::size_t>(p - out)};
-}
-
-std::string EndpointText(const std::string& ip, std::uint16_t port) {
-  return (ip.empty() ? std::string("0.0.0.0") : ip) + ":" + std::to_string(port);
-}
 
 void ApplyBroadcast(asio::ip::udp::socket& socket, bool enabled, const std::string& endpoint) {
   std::error_code ec;
@@ -86,6 +70,54 @@ void TIdUDPServer::DoUDPRead(std::string_view data, TIdSocketHandle& binding) {
   if (OnUDPRead) OnUDPRead(*this, data, binding);
 }
 
+namespace {
+
+// Opens and binds one UDP socket. An empty address takes every local address:
+// one IPv6 socket that also receives IPv4, or, on a host without IPv6, an
+// IPv4 socket alone. An IPv6 address in text takes IPv6 only, so that
+// "0.0.0.0" and "::" can be bound side by side.
+void BindUdpSocket(asio::ip::udp::socket& socket, const std::string& ip, std::uint16_t port) {
+  const std::string endpoint = EndpointText(ip, port);
+  std::error_code ec;
+  auto bind = [&](const asio::ip::address& address) {
+    ClaimAddressExclusively(socket, ec);
+    if (ec) RaiseSocketError("Could not claim " + endpoint + " for this program alone", ec);
+    socket.bind(asio::ip::udp::endpoint(address, port), ec);
+    if (ec == asio::error::address_in_use)
+      throw EIdCouldNotBindSocket("Could not bind socket. Address and port are already in use.");
+  };
+  if (ip.empty()) {
+    socket.open(asio::ip::udp::v6(), ec);
+    if (!ec) socket.set_option(asio::ip::v6_only(false), ec);
+    if (!ec) {
+      EnlargeReceiveBuffer(socket);
+      bind(asio::ip::address_v6::any());
+      if (!ec) return;
+      // No IPv6 on this host (no address of that family): IPv4 alone.
+      if (ec != std::errc::address_not_available && ec != asio::error::address_family_not_supported)
+        RaiseSocketError("Could not bind socket to " + endpoint, ec);
+    }
+    std::error_code ignored;
+    socket.close(ignored);
+    socket.open(asio::ip::udp::v4(), ec);
+    if (ec) RaiseSocketError("Could not open a UDP socket for " + endpoint, ec);
+    EnlargeReceiveBuffer(socket);
+    bind(asio::ip::address_v4::any());
+    if (ec) RaiseSocketError("Could not bind socket to " + endpoint, ec);
+    return;
+  }
+  const asio::ip::address address = asio::ip::make_address(ip, ec);
+  if (ec) RaiseSocketError("Invalid local address \"" + ip + "\"", ec);
+  socket.open(address.is_v6() ? asio::ip::udp::v6() : asio::ip::udp::v4(), ec);
+  if (ec) RaiseSocketError("Could not open a UDP socket for " + endpoint, ec);
+  if (address.is_v6()) socket.set_option(asio::ip::v6_only(true), ec);
+  EnlargeReceiveBuffer(socket);
+  bind(address);
+  if (ec) RaiseSocketError("Could not bind socket to " + endpoint, ec);
+}
+
+}  // namespace
+
 void TIdUDPServer::Open() {
   if (bindings_.empty()) bindings_.emplace_back(std::string(), default_port_);
   auto activation = std::make_shared<Activation>();
@@ -93,24 +125,9 @@ void TIdUDPServer::Open() {
   asio::io_context& io = IoContextOf(loop_);
   // On an error the activation is dropped, which closes what was opened.
   for (const TIdSocketHandle& binding : bindings_) {
-    const std::string endpoint = EndpointText(binding.IP(), binding.Port());
-    std::error_code ec;
-    asio::ip::address_v4 address;  // 0.0.0.0: every local IPv4 address
-    if (!binding.IP().empty()) {
-      address = asio::ip::make_address_v4(binding.IP(), ec);
-      if (ec) RaiseSocketError("Invalid local address \"" + binding.IP() + "\"", ec);
-    }
     auto listener = std::make_unique<Activation::Listener>(io, buffer_size_);
-    listener->socket.open(asio::ip::udp::v4(), ec);
-    if (ec) RaiseSocketError("Could not open a UDP socket for " + endpoint, ec);
-    EnlargeReceiveBuffer(listener->socket);
-    ClaimAddressExclusively(listener->socket, ec);
-    if (ec) RaiseSocketError("Could not claim " + endpoint + " for this program alone", ec);
-    listener->socket.bind(asio::ip::udp::endpoint(address, binding.Port()), ec);
-    if (ec == asio::error::address_in_use)
-      throw EIdCouldNotBindSocket("Could not bind socket. Address and port are already in use.");
-    if (ec) RaiseSocketError("Could not bind socket to " + endpoint, ec);
-    ApplyBroadcast(listener->socket, broadcast_enabled_, endpoint);
+    BindUdpSocket(listener->socket, binding.IP(), binding.Port());
+    ApplyBroadcast(listener->socket, broadcast_enabled_, EndpointText(binding.IP(), binding.Port()));
     activation->listeners.push_back(std::move(listener));
   }
   for (std::size_t i = 0; i < bindings_.size(); ++i) {
@@ -152,9 +169,10 @@ void TIdUDPServer::Drain(const std::shared_ptr<Activation>& activation, std::siz
       if (listener.batch.Truncated(i)) continue;  // longer than BufferSize: no event
       TIdUDPServer& server = *activation->server;
       TIdSocketHandle& binding = server.bindings_[index];
-      char peer[16];
-      binding.SetPeerIP(FormatIPv4(listener.batch.PeerAddress(i), peer));
-      binding.SetPeerPort(listener.batch.PeerPort(i));
+      char peer[kAddressTextSize];
+      const void* address = listener.batch.PeerAddress(i);
+      binding.SetPeerIP(SocketAddressText(address, peer));
+      binding.SetPeerPort(SocketAddressPort(address));
       try {
         server.DoUDPRead(listener.batch.Data(i), binding);
       } catch (...) {

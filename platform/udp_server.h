@@ -20,14 +20,17 @@ class TIdSocketHandle {
   TIdSocketHandle() = default;
   TIdSocketHandle(std::string ip, std::uint16_t port) : ip_(std::move(ip)), port_(port) {}
 
-  // Local address; empty means every local IPv4 address.
+  // Local address: IPv4 or IPv6 text; empty means every local address of
+  // both families (IPv4 alone on a host without IPv6).
   const std::string& IP() const { return ip_; }
   void SetIP(std::string value) { ip_ = std::move(value); }
   // Local port; after activation the port actually bound (so 0 becomes the
   // port the system chose).
   std::uint16_t Port() const { return port_; }
   void SetPort(std::uint16_t value) { port_ = value; }
-  // Dotted IPv4 address and port of the datagram being handled.
+  // Address and port of the sender of the message being handled: dotted
+  // IPv4 (also for an IPv4-mapped IPv6 sender), IPv6 text, or the mark of a
+  // local socket.
   const std::string& PeerIP() const { return peer_ip_; }
   void SetPeerIP(std::string_view value) { peer_ip_.assign(value); }
   std::uint16_t PeerPort() const { return peer_port_; }
@@ -50,7 +53,7 @@ class TIdUDPServer {
   TIdUDPServer(const TIdUDPServer&) = delete;
   TIdUDPServer& operator=(const TIdUDPServer&) = delete;
 
-  // Local endpoints. Empty at activation: one binding on every local IPv4
+  // Local endpoints. Empty at activation: one binding on every local
   // address at DefaultPort is added. Not to be changed while active.
   std::vector<TIdSocketHandle>& Bindings() { return bindings_; }
   const std::vector<TIdSocketHandle>& Bindings() const { return bindings_; }

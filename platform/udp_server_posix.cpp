@@ -15,7 +15,7 @@ struct DatagramBatch::Impl {
   std::vector<char> storage;
   std::vector<mmsghdr> headers;
   std::vector<iovec> vectors;
-  std::vector<sockaddr_in> peers;
+  std::vector<sockaddr_storage> peers;  // IPv4 or IPv6 senders
 };
 
 DatagramBatch::DatagramBatch(std::size_t buffer_size, std::size_t capacity)
@@ -36,6 +36,10 @@ DatagramBatch::DatagramBatch(std::size_t buffer_size, std::size_t capacity)
 DatagramBatch::~DatagramBatch() = default;
 
 std::size_t DatagramBatch::Read(asio::ip::udp::socket& socket, std::error_code& ec) {
+  return ReadNative(socket.native_handle(), ec);
+}
+
+std::size_t DatagramBatch::ReadNative(int fd, std::error_code& ec) {
   ec.clear();
   Impl& b = *impl_;
   // The kernel writes the address length and flags back, so they are reset
@@ -44,13 +48,13 @@ std::size_t DatagramBatch::Read(asio::ip::udp::socket& socket, std::error_code& 
     msghdr& h = b.headers[i].msg_hdr;
     h = msghdr{};
     h.msg_name = &b.peers[i];
-    h.msg_namelen = sizeof(sockaddr_in);
+    h.msg_namelen = sizeof(sockaddr_storage);
     h.msg_iov = &b.vectors[i];
     h.msg_iovlen = 1;
     b.headers[i].msg_len = 0;
   }
   for (;;) {
-    const int n = recvmmsg(socket.native_handle(), b.headers.data(),
+    const int n = recvmmsg(fd, b.headers.data(),
                            static_cast<unsigned>(b.headers.size()), MSG_DONTWAIT, nullptr);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
@@ -69,13 +73,7 @@ bool DatagramBatch::Truncated(std::size_t i) const {
   return (impl_->headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
 }
 
-std::uint32_t DatagramBatch::PeerAddress(std::size_t i) const {
-  return ntohl(impl_->peers[i].sin_addr.s_addr);
-}
-
-std::uint16_t DatagramBatch::PeerPort(std::size_t i) const {
-  return ntohs(impl_->peers[i].sin_port);
-}
+const void* DatagramBatch::PeerAddress(std::size_t i) const { return &impl_->peers[i]; }
 
 void EnlargeReceiveBuffer(asio::ip::udp::socket& socket) {
   const int fd = socket.native_handle();

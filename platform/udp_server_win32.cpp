@@ -15,7 +15,7 @@ struct DatagramBatch::Impl {
   std::vector<char> storage;
   std::vector<std::size_t> lengths;
   std::vector<bool> truncated;
-  std::vector<sockaddr_in> peers;
+  std::vector<sockaddr_storage> peers;  // IPv4 or IPv6 senders
 };
 
 DatagramBatch::DatagramBatch(std::size_t buffer_size, std::size_t capacity) : impl_(std::make_unique<Impl>()) {
@@ -40,7 +40,7 @@ std::size_t DatagramBatch::Read(asio::ip::udp::socket& socket, std::error_code& 
   }
   std::size_t count = 0;
   while (count < b.lengths.size()) {
-    sockaddr_in& peer = b.peers[count];
+    sockaddr_storage& peer = b.peers[count];
     int peer_length = sizeof peer;
     char* buffer = b.storage.data() + count * b.buffer_size;
     const int n = ::recvfrom(socket.native_handle(), buffer, static_cast<int>(b.buffer_size), 0,
@@ -74,9 +74,7 @@ std::string_view DatagramBatch::Data(std::size_t i) const {
 
 bool DatagramBatch::Truncated(std::size_t i) const { return impl_->truncated[i]; }
 
-std::uint32_t DatagramBatch::PeerAddress(std::size_t i) const { return ntohl(impl_->peers[i].sin_addr.s_addr); }
-
-std::uint16_t DatagramBatch::PeerPort(std::size_t i) const { return ntohs(impl_->peers[i].sin_port); }
+const void* DatagramBatch::PeerAddress(std::size_t i) const { return &impl_->peers[i]; }
 
 void EnlargeReceiveBuffer(asio::ip::udp::socket& socket) {
   std::error_code ignored;

@@ -25,13 +25,16 @@ class DatagramBatch {
   // waiting. Their number: 0 with ec clear when none is queued, 0 with ec set
   // when the read failed.
   std::size_t Read(asio::ip::udp::socket& socket, std::error_code& ec);
+#ifndef _WIN32
+  // The same on any datagram socket of the system (the local socket).
+  std::size_t ReadNative(int fd, std::error_code& ec);
+#endif
 
   std::string_view Data(std::size_t i) const;
   // The datagram was longer than the buffer size; its data are cut.
   bool Truncated(std::size_t i) const;
-  // Sender's IPv4 address in host byte order, and port.
-  std::uint32_t PeerAddress(std::size_t i) const;
-  std::uint16_t PeerPort(std::size_t i) const;
+  // Sender's address as the system gives it (see platform/socket_address.h).
+  const void* PeerAddress(std::size_t i) const;
 
  private:
   struct Impl;

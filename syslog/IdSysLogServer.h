@@ -12,6 +12,16 @@
 
 namespace hv {
 
+// The sender address text of messages from the local datagram socket: never
+// an IP address, so it cannot be mistaken for one.
+inline constexpr std::string_view kLocalSocketPeer = "local";
+
+// Senders that count as this machine for the local-only filter: the IPv4
+// and IPv6 loopback addresses and the local socket.
+inline bool IsLoopbackPeer(std::string_view peer) {
+  return peer == "127.0.0.1" || peer == "::1" || peer == kLocalSocketPeer;
+}
+
 class TIdSyslogServer : public TIdUDPServer {
  public:
   // The message belongs to the server and is valid only while the handler

@@ -31,9 +31,9 @@ TEST(SyslogConf, builds_selector_and_action_from_a_line) {
   const BuildCase cases[] = {
       {"kern.err\t" HV_LOG_DIR "kern.log", "kern", "err", HV_LOG_DIR "kern.log", akFile},
       {"kern.err " HV_LOG_DIR "kern.log", "kern", "err", HV_LOG_DIR "kern.log", akFile},
-      {"*.*  " HV_LOG_DIR "x.log", "*", "*", "", akNetSend},  // two blanks: empty action
-      {"*.*\t\t" HV_LOG_DIR "x.log", "*", "*", "", akNetSend},
-      {"*.* \t" HV_LOG_DIR "x.log", "*", "*", "", akNetSend},
+      {"*.*  " HV_LOG_DIR "x.log", "*", "*", HV_LOG_DIR "x.log", akFile},  // a run of blanks is one separator
+      {"*.*\t\t" HV_LOG_DIR "x.log", "*", "*", HV_LOG_DIR "x.log", akFile},
+      {"*.* \t" HV_LOG_DIR "x.log", "*", "*", HV_LOG_DIR "x.log", akFile},
       {" kern.err " HV_LOG_DIR "x.log", "", "", "kern.err", akNetSend},  // leading blank: empty selector
       {"kern.err", "kern", "err", "", akNetSend},
       {"*.* " HV_LOG_DIR "a b.log", "*", "*", HV_LOG_DIR "a", akFile},  // unquoted blank cuts the path

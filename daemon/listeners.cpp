@@ -1,0 +1,130 @@
+// The daemon's TCP and local-socket listeners, and the listener options.
+#include "daemon/listeners.h"
+
+#include "daemon/hvsyslog.h"
+#include "platform/errors.h"
+#include "syslog/TcpFrameReader.h"
+#include "util/HostPort.h"
+#include "util/StrToInt.h"
+
+namespace hv {
+
+ListenerSpec ParseListenerOption(std::string_view option, std::string_view value) {
+  ListenerSpec spec;
+  const std::string quoted = std::string(option) + " \"" + std::string(value) + "\"";
+  if (option == "--unix") {
+    if (value.empty()) throw Exception("Invalid " + quoted + ": a path is needed");
+    spec.transport = ListenerSpec::Transport::kUnix;
+    spec.address.assign(value);
+    return spec;
+  }
+  spec.transport = option == "--tcp" ? ListenerSpec::Transport::kTcp : ListenerSpec::Transport::kUdp;
+  if (value.find(':') == std::string_view::npos)
+    throw Exception("Invalid " + quoted + ": expected [ADDR]:PORT, ADDR:PORT or :PORT");
+  HostPortText split = SplitHostPort(value);
+  if (split.port.empty())
+    throw Exception("Invalid " + quoted + ": no port (an IPv6 address goes in brackets: [ADDR]:PORT)");
+  std::optional<std::int32_t> port = StrToIntOpt(split.port);
+  if (!port || *port < 0 || *port > 65535 || split.port.find_first_not_of("0123456789") != std::string::npos)
+    throw Exception("Invalid " + quoted + ": the port must be a number from 0 to 65535");
+  spec.address = split.host;
+  spec.port = static_cast<std::uint16_t>(*port);
+  return spec;
+}
+
+bool DaemonListeners::Counter::Due() {
+  ++count;
+  const auto now = std::chrono::steady_clock::now();
+  if (reported && now - last_report < std::chrono::minutes(1)) return false;
+  reported = true;
+  last_report = now;
+  return true;
+}
+
+// Frames of one TCP connection, each handed over as one message from the peer.
+class DaemonListeners::TcpReader : public TcpServer::Connection {
+ public:
+  TcpReader(DaemonListeners& owner, TIdSocketHandle& binding, std::string peer_ip, std::uint16_t peer_port)
+      : owner_(owner),
+        binding_(binding),
+        peer_ip_(std::move(peer_ip)),
+        peer_port_(peer_port),
+        frames_([this](std::string_view message, bool cut) { Frame(message, cut); }, kMaxTcpMessage) {}
+
+  void OnData(std::string_view bytes) override { frames_.Feed(bytes); }
+  void OnClose() override { frames_.Finish(); }
+
+ private:
+  void Frame(std::string_view message, bool cut) {
+    binding_.SetPeerIP(peer_ip_);
+    binding_.SetPeerPort(peer_port_);
+    owner_.HandleMessage(message, binding_);
+    if (cut && owner_.cut_.Due())
+      owner_.daemon_.LogInternal("TCP message from " + peer_ip_ + " longer than " + std::to_string(kMaxTcpMessage) +
+                                 " bytes cut (" + std::to_string(owner_.cut_.count) + " so far)");
+  }
+
+  DaemonListeners& owner_;
+  TIdSocketHandle& binding_;
+  std::string peer_ip_;
+  std::uint16_t peer_port_;
+  TcpFrameReader frames_;
+};
+
+DaemonListeners::DaemonListeners(THVSyslogDaemon& daemon, EventLoop& loop) : daemon_(daemon), loop_(loop) {
+  local_binding_.SetPeerIP(kLocalSocketPeer);
+}
+
+DaemonListeners::~DaemonListeners() { Close(); }
+
+void DaemonListeners::HandleMessage(std::string_view data, TIdSocketHandle& binding) {
+  try {
+    daemon_.syslogd.HandleDatagram(data, binding);
+  } catch (...) {
+    // As for a datagram: an error of one message has no further effect.
+  }
+}
+
+void DaemonListeners::Open(const std::vector<ListenerSpec>& specs) {
+  for (const ListenerSpec& spec : specs) {
+    if (spec.transport == ListenerSpec::Transport::kUnix) {
+      auto server = std::make_unique<LocalDatagramServer>(spec.address, loop_);
+      server->OnDatagram = [this](std::string_view data) { HandleMessage(data, local_binding_); };
+      server->Open();
+      local_.push_back(std::move(server));
+    } else if (spec.transport == ListenerSpec::Transport::kTcp) {
+      auto server = std::make_unique<TcpServer>(spec.address, spec.port, loop_);
+      auto binding = std::make_unique<TIdSocketHandle>(spec.address, spec.port);
+      TIdSocketHandle* b = binding.get();
+      server->SetMaxConnections(max_tcp_connections);
+      server->SetIdleTimeout(tcp_idle_timeout);
+      server->OnConnect = [this, b](const std::string& ip, std::uint16_t port) -> std::unique_ptr<TcpServer::Connection> {
+        return std::make_unique<TcpReader>(*this, *b, ip, port);
+      };
+      TcpServer* s = server.get();
+      server->OnRefused = [this, s](const std::string& ip) {
+        if (refused_.Due())
+          daemon_.LogInternal("TCP connection from " + ip + " refused: " + std::to_string(s->ConnectionCount()) +
+                              " connections open (" + std::to_string(refused_.count) + " refused so far)");
+      };
+      server->Open();
+      binding->SetPort(server->Port());
+      tcp_bindings_.push_back(std::move(binding));
+      tcp_.push_back(std::move(server));
+    }
+  }
+}
+
+void DaemonListeners::Close() {
+  for (auto& server : tcp_) server->Close();
+  for (auto& server : local_) server->Close();
+}
+
+std::vector<std::string> DaemonListeners::ListeningLines() const {
+  std::vector<std::string> lines;
+  for (const auto& server : tcp_) lines.push_back(" Listening TCP port " + std::to_string(server->Port()));
+  for (const auto& server : local_) lines.push_back(" Listening socket " + server->Path());
+  return lines;
+}
+
+}  // namespace hv

@@ -1,0 +1,81 @@
+// The daemon's listeners besides the UDP receiver: TCP (RFC 6587 framing)
+// and the local datagram socket. Every one hands the bytes of one message
+// and its sender's address text to the receiver's HandleDatagram, so that
+// reading, the duplicate test, the filter and the rules never know the
+// transport.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/event_loop.h"
+#include "platform/local_datagram_server.h"
+#include "platform/tcp_server.h"
+#include "platform/udp_server.h"
+
+namespace hv {
+
+class THVSyslogDaemon;
+
+// One --udp, --tcp or --unix option.
+struct ListenerSpec {
+  enum class Transport { kUdp, kTcp, kUnix };
+  Transport transport = Transport::kUdp;
+  std::string address;  // IP text, empty for every local address; the path for kUnix
+  std::uint16_t port = 0;
+};
+
+// "--udp"/"--tcp" with "[ADDR]:PORT", "ADDR:PORT" or ":PORT", or "--unix"
+// with a path. Raises Exception naming the option and the value at fault.
+ListenerSpec ParseListenerOption(std::string_view option, std::string_view value);
+
+// Largest TCP message; longer frames are cut to it.
+inline constexpr std::size_t kMaxTcpMessage = 8192;
+
+class DaemonListeners {
+ public:
+  DaemonListeners(THVSyslogDaemon& daemon, EventLoop& loop);
+  ~DaemonListeners();
+  DaemonListeners(const DaemonListeners&) = delete;
+  DaemonListeners& operator=(const DaemonListeners&) = delete;
+
+  // Opens the TCP and local listeners among specs (UDP ones are the
+  // receiver's bindings). Raises like the receiver's activation.
+  void Open(const std::vector<ListenerSpec>& specs);
+  void Close();
+
+  // " Listening TCP port N" / " Listening socket PATH" for each, in order.
+  std::vector<std::string> ListeningLines() const;
+  const std::vector<std::unique_ptr<TcpServer>>& TcpServers() const { return tcp_; }
+
+  // Limits of every TCP listener (for tests; defaults 1000 and 10 minutes).
+  std::size_t max_tcp_connections = 1000;
+  std::chrono::milliseconds tcp_idle_timeout = std::chrono::minutes(10);
+
+ private:
+  class TcpReader;
+  void HandleMessage(std::string_view data, TIdSocketHandle& binding);
+  // Counted events reported as internal messages: the first at once, then at
+  // most one a minute with the count so far.
+  struct Counter {
+    std::uint64_t count = 0;
+    std::chrono::steady_clock::time_point last_report{};
+    bool reported = false;
+    bool Due();
+  };
+
+  THVSyslogDaemon& daemon_;
+  EventLoop& loop_;
+  std::vector<std::unique_ptr<TcpServer>> tcp_;
+  std::vector<std::unique_ptr<TIdSocketHandle>> tcp_bindings_;
+  std::vector<std::unique_ptr<LocalDatagramServer>> local_;
+  TIdSocketHandle local_binding_;
+  Counter refused_;
+  Counter cut_;
+};
+
+}  // namespace hv

@@ -1,0 +1,88 @@
+// TCP forwarding targets of the daemon and their reports.
+#include "daemon/tcp_forwarding.h"
+
+#include "daemon/hvsyslog.h"
+#include "util/HostPort.h"
+#include "util/StrToInt.h"
+
+namespace hv {
+
+bool IsTcpForwardAction(std::string_view action) { return action.substr(0, 2) == "@@"; }
+
+bool ParseTcpForwardTarget(std::string_view action, std::string& host, int& port) {
+  if (!IsTcpForwardAction(action)) return false;
+  HostPortText split = SplitHostPort(action.substr(2));
+  if (split.host.empty()) return false;
+  host = split.host;
+  std::optional<std::int32_t> value = StrToIntOpt(split.port);
+  port = value && *value > 0 && *value <= 65535 ? *value : 514;
+  return true;
+}
+
+TcpForwarding::TcpForwarding(THVSyslogDaemon& daemon, EventLoop& loop) : daemon_(daemon), loop_(loop) {}
+
+TcpForwarding::~TcpForwarding() = default;
+
+TcpSender* TcpForwarding::SenderFor(std::string_view action) {
+  auto it = targets_.find(action);
+  if (it != targets_.end()) return it->second.sender.get();
+  std::string host;
+  int port = 0;
+  if (!ParseTcpForwardTarget(action, host, port)) return nullptr;
+  Target& target = targets_[std::string(action)];
+  target.sender = std::make_unique<TcpSender>(host, static_cast<std::uint16_t>(port), max_queue, loop_);
+  TcpSender* sender = target.sender.get();
+  sender->SetRetryPauses(first_retry, longest_retry);
+  // Reports run as handlers of their own, never inside a walk over the rules.
+  sender->OnStateChange = [this, sender](const std::string& what) {
+    if (what.empty())
+      daemon_.LogInternal("TCP forwarding to " + sender->Target() + " resumed, " + std::to_string(sender->Queued()) +
+                          " messages queued");
+    else
+      daemon_.LogInternal("TCP forwarding to " + sender->Target() + " suspended (" + what + "); up to " +
+                          std::to_string(max_queue) + " messages wait for it");
+  };
+  Target* t = &target;
+  sender->OnDropped = [this, sender, t](std::uint64_t dropped) {
+    // At most one report a minute: a report that is forwarded to the full
+    // target must not make the next one.
+    const auto now = std::chrono::steady_clock::now();
+    if (t->drop_reported && now - t->last_drop_report < std::chrono::minutes(1)) return;
+    t->drop_reported = true;
+    t->last_drop_report = now;
+    daemon_.LogInternal("TCP forwarding to " + sender->Target() + ": queue full, " + std::to_string(dropped) +
+                        " oldest messages dropped so far");
+  };
+  return sender;
+}
+
+void TcpForwarding::Forward(std::string_view action, std::string_view wire) {
+  TcpSender* sender = SenderFor(action);
+  if (sender == nullptr) return;
+  frame_ = std::to_string(wire.size());
+  frame_ += ' ';
+  frame_.append(wire);
+  sender->Send(frame_);
+}
+
+std::uint64_t TcpForwarding::Flush(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto pending = [this] {
+    std::uint64_t n = 0;
+    for (auto& [action, target] : targets_) n += target.sender->Queued();
+    return n;
+  };
+  while (pending() > 0 && std::chrono::steady_clock::now() < deadline) loop_.RunFor(std::chrono::milliseconds(10));
+  std::uint64_t unsent = 0;
+  for (auto& [action, target] : targets_) {
+    const std::size_t queued = target.sender->Queued();
+    if (queued == 0) continue;
+    unsent += queued;
+    target.sender->OnStateChange = nullptr;
+    daemon_.LogInternal("TCP forwarding to " + target.sender->Target() + ": " + std::to_string(queued) +
+                        " messages not sent at exit");
+  }
+  return unsent;
+}
+
+}  // namespace hv

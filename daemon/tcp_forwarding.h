@@ -1,0 +1,59 @@
+// Forwarding over TCP ("@@host:port" rules): one connection per target,
+// messages framed by octet counting (RFC 6587 3.4.1), held in a bounded
+// queue while the target is down and sent in order when it is back.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/event_loop.h"
+#include "platform/tcp_sender.h"
+
+namespace hv {
+
+class THVSyslogDaemon;
+
+// True for the action of a TCP forwarding rule ("@@...").
+bool IsTcpForwardAction(std::string_view action);
+// Host and port of "@@host:port", "@@[ADDR]:port" or "@@host" (port 514; a
+// port text that is not a number gives 514 too). False when no host is named.
+bool ParseTcpForwardTarget(std::string_view action, std::string& host, int& port);
+
+class TcpForwarding {
+ public:
+  TcpForwarding(THVSyslogDaemon& daemon, EventLoop& loop);
+  ~TcpForwarding();
+
+  // Queues one message (its wire text) for the rule's target; the first
+  // message for a target opens its connection.
+  void Forward(std::string_view action, std::string_view wire);
+
+  // Gives the queued messages up to `limit` to reach their targets, running
+  // the loop meanwhile; the number still unsent (each target's count is
+  // reported as an internal message).
+  std::uint64_t Flush(std::chrono::milliseconds limit);
+
+  TcpSender* SenderFor(std::string_view action);
+
+  // Messages held per target while it is down (for tests; default 100 000).
+  std::size_t max_queue = 100000;
+  std::chrono::milliseconds first_retry{500};
+  std::chrono::milliseconds longest_retry{30000};
+
+ private:
+  struct Target {
+    std::unique_ptr<TcpSender> sender;
+    std::chrono::steady_clock::time_point last_drop_report{};
+    bool drop_reported = false;
+  };
+  THVSyslogDaemon& daemon_;
+  EventLoop& loop_;
+  std::map<std::string, Target, std::less<>> targets_;  // by action text
+  std::string frame_;
+};
+
+}  // namespace hv

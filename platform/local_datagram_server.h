@@ -1,0 +1,48 @@
+// A local datagram socket (the /dev/log kind) on the event loop: the socket
+// file is made at activation, readable and writable by every user, and
+// removed again when the server closes. Not available on Windows.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/event_loop.h"
+
+namespace hv {
+
+class LocalDatagramServer {
+ public:
+  using DatagramEvent = std::function<void(std::string_view data)>;
+
+  LocalDatagramServer(std::string path, EventLoop& loop = MainLoop());
+  ~LocalDatagramServer();  // closes the socket and removes its file
+  LocalDatagramServer(const LocalDatagramServer&) = delete;
+  LocalDatagramServer& operator=(const LocalDatagramServer&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Largest datagram read; a longer one is dropped without an event.
+  void SetBufferSize(std::size_t value) { buffer_size_ = value; }
+
+  // Makes the socket file (mode 0666), replacing a socket file that an
+  // earlier run left behind; any other file at the path is an error. Raises
+  // EIdCouldNotBindSocket or EIdSocketError naming the path.
+  void Open();
+  void Close();
+  bool Active() const { return state_ != nullptr; }
+
+  // Raised once per datagram on the loop's thread; what it raises is discarded.
+  DatagramEvent OnDatagram;
+
+  struct State;
+
+ private:
+  EventLoop& loop_;
+  std::string path_;
+  std::size_t buffer_size_ = 8192;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace hv

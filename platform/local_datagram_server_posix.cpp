@@ -1,0 +1,124 @@
+// POSIX form of the local datagram socket: an AF_UNIX datagram socket read
+// in batches like the UDP sockets.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <asio/posix/stream_descriptor.hpp>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/asio_access.h"
+#include "platform/errors.h"
+#include "platform/local_datagram_server.h"
+#include "platform/system_error.h"
+#include "platform/udp_socket_io.h"
+
+namespace hv {
+
+namespace {
+
+constexpr std::size_t kBatchCapacity = 64;
+constexpr int kBatchesPerWake = 16;
+
+[[noreturn]] void RaiseErrno(const std::string& what, int error) {
+  RaiseSocketError(what, std::error_code(error, std::system_category()));
+}
+
+}  // namespace
+
+struct LocalDatagramServer::State {
+  State(asio::io_context& io, std::size_t buffer_size) : descriptor(io), batch(buffer_size, kBatchCapacity) {}
+  asio::posix::stream_descriptor descriptor;  // owns the socket; used only to wait for it
+  DatagramBatch batch;
+  LocalDatagramServer* server = nullptr;
+  bool open = true;
+};
+
+LocalDatagramServer::LocalDatagramServer(std::string path, EventLoop& loop) : loop_(loop), path_(std::move(path)) {}
+
+LocalDatagramServer::~LocalDatagramServer() { Close(); }
+
+namespace {
+
+void Await(const std::shared_ptr<LocalDatagramServer::State>& state);
+
+void Drain(const std::shared_ptr<LocalDatagramServer::State>& state) {
+  for (int round = 0; round < kBatchesPerWake; ++round) {
+    std::error_code ec;
+    const std::size_t count = state->batch.ReadNative(state->descriptor.native_handle(), ec);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (state->batch.Truncated(i)) continue;  // longer than the buffer: no event
+      LocalDatagramServer& server = *state->server;
+      try {
+        if (server.OnDatagram) server.OnDatagram(state->batch.Data(i));
+      } catch (...) {
+        // An error of one datagram has no further effect.
+      }
+      if (!state->open) return;
+    }
+    if (count < kBatchCapacity) break;
+  }
+  Await(state);
+}
+
+void Await(const std::shared_ptr<LocalDatagramServer::State>& state) {
+  state->descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
+                               [weak = std::weak_ptr<LocalDatagramServer::State>(state)](const std::error_code& ec) {
+                                 auto s = weak.lock();
+                                 if (!s || !s->open || ec == asio::error::operation_aborted) return;
+                                 Drain(s);
+                               });
+}
+
+}  // namespace
+
+void LocalDatagramServer::Open() {
+  if (state_) return;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path_.empty() || path_.size() >= sizeof address.sun_path)
+    RaiseErrno("Invalid local socket path \"" + path_ + "\"", ENAMETOOLONG);
+  std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+
+  // A socket file left by an earlier run is replaced; anything else at the
+  // path is kept and refused.
+  struct stat info{};
+  if (lstat(path_.c_str(), &info) == 0) {
+    if (!S_ISSOCK(info.st_mode)) RaiseErrno("Cannot make the local socket " + path_ + ": not a socket", EEXIST);
+    if (unlink(path_.c_str()) != 0) RaiseErrno("Cannot remove the old local socket " + path_, errno);
+  }
+
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) RaiseErrno("Could not open the local socket " + path_, errno);
+  auto state = std::make_shared<State>(IoContextOf(loop_), buffer_size_);
+  state->descriptor.assign(fd);
+  state->server = this;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    if (error == EADDRINUSE) throw EIdCouldNotBindSocket("Could not bind socket. Address and port are already in use.");
+    RaiseErrno("Could not bind the local socket " + path_, error);
+  }
+  if (chmod(path_.c_str(), 0666) != 0) {
+    const int error = errno;
+    unlink(path_.c_str());
+    RaiseErrno("Cannot set the mode of the local socket " + path_, error);
+  }
+  int size = 8 << 20;
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  state_ = state;
+  Await(state_);
+}
+
+void LocalDatagramServer::Close() {
+  if (!state_) return;
+  state_->open = false;
+  std::error_code ignored;
+  state_->descriptor.close(ignored);
+  state_.reset();
+  unlink(path_.c_str());
+}
+
+}  // namespace hv

@@ -1,0 +1,27 @@
+// Internal to the platform layer: the text of a sender's address as the
+// daemon shows it (dotted IPv4, also for IPv4-mapped IPv6 senders, else the
+// IPv6 text) and the "[ADDR]:PORT" form of local endpoints.
+#pragma once
+
+#include <asio/ip/address.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace hv {
+
+constexpr std::size_t kAddressTextSize = 64;
+
+// Text of a system socket address (sockaddr_in or sockaddr_in6) written into
+// `out` without touching the heap; empty for any other family.
+std::string_view SocketAddressText(const void* sockaddr, char (&out)[kAddressTextSize]);
+std::uint16_t SocketAddressPort(const void* sockaddr);
+
+// The same for an Asio address.
+std::string AddressText(const asio::ip::address& address);
+
+// "ADDR:PORT", "[ADDR]:PORT" for IPv6, "*:PORT" for every local address.
+std::string EndpointText(const std::string& ip, std::uint16_t port);
+
+}  // namespace hv

@@ -1,0 +1,206 @@
+// The TCP sender over Asio: background resolution, a gathered write of the
+// records at the front of the queue, and a one-byte read that only serves to
+// notice at once when the peer closes or resets the connection.
+#include "platform/tcp_sender.h"
+
+#include <asio/connect.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+#include <deque>
+#include <vector>
+
+#include "platform/asio_access.h"
+#include "platform/socket_address.h"
+
+namespace hv {
+
+namespace {
+// Records gathered into one write.
+constexpr std::size_t kRecordsPerWrite = 256;
+}  // namespace
+
+struct TcpSender::State : std::enable_shared_from_this<State> {
+  State(asio::io_context& io_context, TcpSender& o, std::string h, std::uint16_t p, std::size_t max)
+      : io(io_context), resolver(io_context), socket(io_context), retry(io_context), owner(&o),
+        host(std::move(h)), port(p), max_queue(max) {}
+
+  asio::io_context& io;
+  asio::ip::tcp::resolver resolver;
+  asio::ip::tcp::socket socket;
+  asio::steady_timer retry;
+  TcpSender* owner;  // null once the sender is destroyed
+  std::string host;
+  std::uint16_t port;
+  std::size_t max_queue;
+  std::deque<std::string> queue;     // waiting for a write
+  std::vector<std::string> flight;   // being written: the write's buffers point into them
+  bool writing = false;
+  bool connected = false;
+  bool connecting = false;
+  bool down_reported = false;
+  bool drop_notice_pending = false;
+  std::chrono::milliseconds first_pause{1000};
+  std::chrono::milliseconds longest_pause{30000};
+  std::chrono::milliseconds pause{1000};
+  char read_byte = 0;
+  std::vector<asio::const_buffer> buffers;
+
+  void Connect();
+  void ScheduleRetry(const std::string& reason);
+  void Broken(const std::string& reason);
+  void StartRead();
+  void StartWrite();
+  void Notify(std::string what);
+  void Enqueue(std::string record);
+};
+
+TcpSender::TcpSender(std::string host, std::uint16_t port, std::size_t max_queue, EventLoop& loop) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  target_ = EndpointText(host, port);
+  state_ = std::make_shared<State>(IoContextOf(loop), *this, std::move(host), port, max_queue == 0 ? 1 : max_queue);
+  state_->Connect();
+}
+
+TcpSender::~TcpSender() {
+  state_->owner = nullptr;
+  std::error_code ignored;
+  state_->resolver.cancel();
+  state_->retry.cancel();
+  state_->socket.close(ignored);
+}
+
+std::size_t TcpSender::Queued() const { return state_->queue.size() + state_->flight.size(); }
+bool TcpSender::Connected() const { return state_->connected; }
+
+void TcpSender::SetRetryPauses(std::chrono::milliseconds first, std::chrono::milliseconds longest) {
+  state_->first_pause = first;
+  state_->longest_pause = longest;
+  state_->pause = first;
+}
+
+void TcpSender::Send(std::string record) { state_->Enqueue(std::move(record)); }
+
+void TcpSender::State::Enqueue(std::string record) {
+  if (queue.size() + flight.size() >= max_queue) {
+    // The oldest record that no write is using goes; when every queued
+    // record is being written, the new one goes instead.
+    if (!queue.empty())
+      queue.pop_front();
+    else
+      record.clear();
+    if (owner) ++owner->dropped_;
+    if (!drop_notice_pending) {
+      drop_notice_pending = true;
+      asio::post(io, [self = shared_from_this()] {
+        self->drop_notice_pending = false;
+        if (self->owner && self->owner->OnDropped) self->owner->OnDropped(self->owner->dropped_);
+      });
+    }
+    if (record.empty()) return;
+  }
+  queue.push_back(std::move(record));
+  if (connected && !writing) StartWrite();
+}
+
+void TcpSender::State::Notify(std::string what) {
+  asio::post(io, [self = shared_from_this(), what = std::move(what)] {
+    if (self->owner && self->owner->OnStateChange) self->owner->OnStateChange(what);
+  });
+}
+
+void TcpSender::State::Connect() {
+  if (!owner || connecting || connected) return;
+  connecting = true;
+  resolver.async_resolve(host, std::to_string(port), [self = shared_from_this()](
+                                                         const std::error_code& ec,
+                                                         asio::ip::tcp::resolver::results_type results) {
+    if (!self->owner) return;
+    if (ec) {
+      self->connecting = false;
+      self->ScheduleRetry("cannot resolve " + self->host + ": " + ec.message());
+      return;
+    }
+    asio::async_connect(self->socket, results,
+                        [self](const std::error_code& ec2, const asio::ip::tcp::endpoint&) {
+                          self->connecting = false;
+                          if (!self->owner) return;
+                          if (ec2) {
+                            std::error_code ignored;
+                            self->socket.close(ignored);
+                            self->ScheduleRetry("cannot connect: " + ec2.message());
+                            return;
+                          }
+                          std::error_code ignored;
+                          self->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+                          self->socket.set_option(asio::socket_base::keep_alive(true), ignored);
+                          self->connected = true;
+                          self->pause = self->first_pause;
+                          if (self->down_reported) self->Notify("");
+                          self->down_reported = false;
+                          self->StartRead();
+                          if (!self->queue.empty()) self->StartWrite();
+                        });
+  });
+}
+
+void TcpSender::State::ScheduleRetry(const std::string& reason) {
+  if (!down_reported) {
+    down_reported = true;
+    Notify(reason);
+  }
+  retry.expires_after(pause);
+  pause = std::min(pause * 2, longest_pause);
+  retry.async_wait([self = shared_from_this()](const std::error_code& ec) {
+    if (!ec) self->Connect();
+  });
+}
+
+void TcpSender::State::Broken(const std::string& reason) {
+  if (!connected) return;
+  connected = false;
+  std::error_code ignored;
+  socket.close(ignored);  // a pending read or write completes with an error and is ignored
+  ScheduleRetry("connection lost: " + reason);
+}
+
+void TcpSender::State::StartRead() {
+  socket.async_read_some(asio::buffer(&read_byte, 1), [self = shared_from_this()](const std::error_code& ec, std::size_t) {
+    if (!self->owner || !self->connected) return;
+    if (ec) {
+      self->Broken(ec == asio::error::eof ? "closed by the peer" : ec.message());
+      return;
+    }
+    self->StartRead();  // a syslog receiver sends nothing; whatever it sends is ignored
+  });
+}
+
+void TcpSender::State::StartWrite() {
+  writing = true;
+  flight.clear();
+  buffers.clear();
+  while (!queue.empty() && flight.size() < kRecordsPerWrite) {
+    flight.push_back(std::move(queue.front()));
+    queue.pop_front();
+  }
+  for (const std::string& record : flight) buffers.push_back(asio::buffer(record));
+  asio::async_write(socket, buffers, [self = shared_from_this()](const std::error_code& ec, std::size_t written) {
+    self->writing = false;
+    // Records written whole are done; one cut by a failure, and those after
+    // it, go back to the front of the queue and are sent again whole after
+    // the next connect.
+    std::size_t done = 0;
+    while (done < self->flight.size() && written >= self->flight[done].size()) written -= self->flight[done++].size();
+    for (std::size_t i = self->flight.size(); i > done; --i) self->queue.push_front(std::move(self->flight[i - 1]));
+    self->flight.clear();
+    if (!self->owner) return;
+    if (ec) {
+      self->Broken(ec.message());
+      return;
+    }
+    if (self->connected && !self->queue.empty()) self->StartWrite();
+  });
+}
+
+}  // namespace hv

@@ -1,0 +1,57 @@
+// A TCP client on the event loop that sends records, in order, to one host
+// and port: records wait in a bounded queue while the connection is down and
+// are sent when it is back; the connection is made again after a pause that
+// grows with every failure. The host name is resolved in the background at
+// every connection attempt.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/event_loop.h"
+
+namespace hv {
+
+class TcpSender {
+ public:
+  // host: a name, IPv4 text or IPv6 text (bare or in brackets).
+  TcpSender(std::string host, std::uint16_t port, std::size_t max_queue, EventLoop& loop = MainLoop());
+  ~TcpSender();
+  TcpSender(const TcpSender&) = delete;
+  TcpSender& operator=(const TcpSender&) = delete;
+
+  // Queues one record (its bytes go out as they are). When the queue is
+  // full the oldest record is dropped and counted. Never blocks or raises.
+  void Send(std::string record);
+
+  // Records not yet written to the connection.
+  std::size_t Queued() const;
+  // Records dropped because the queue was full, since the start.
+  std::uint64_t Dropped() const { return dropped_; }
+  bool Connected() const;
+
+  // Pauses between connection attempts: the first, doubled after every
+  // failure up to the longest.
+  void SetRetryPauses(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+
+  // Runs on the loop when the connection comes up ("" ) or goes down (the
+  // reason), and when records were dropped; never inside Send.
+  std::function<void(const std::string& what)> OnStateChange;
+  std::function<void(std::uint64_t dropped_so_far)> OnDropped;
+
+  const std::string& Target() const { return target_; }
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+  std::string target_;
+  std::uint64_t dropped_ = 0;
+  friend struct State;
+};
+
+}  // namespace hv

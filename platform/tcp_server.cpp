@@ -1,0 +1,233 @@
+// The TCP server over Asio: one acceptor, and per connection a wait for
+// readability followed by non-blocking reads into one buffer that all
+// connections share (they are served one at a time on the loop's thread),
+// so that an idle connection costs no buffer.
+#include "platform/tcp_server.h"
+
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/v6_only.hpp>
+#include <asio/steady_timer.hpp>
+#include <list>
+#include <vector>
+
+#include "platform/asio_access.h"
+#include "platform/errors.h"
+#include "platform/socket_address.h"
+#include "platform/system_error.h"
+#include "platform/udp_socket_io.h"
+
+namespace hv {
+
+namespace {
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+// Reads of one connection before the other connections get a turn.
+constexpr int kReadsPerWake = 8;
+using Clock = std::chrono::steady_clock;
+}  // namespace
+
+struct TcpServer::State {
+  struct Client {
+    Client(asio::io_context& io, asio::ip::tcp::socket s) : socket(std::move(s)), idle(io) {}
+    asio::ip::tcp::socket socket;
+    asio::steady_timer idle;
+    std::unique_ptr<Connection> reader;
+    Clock::time_point last_read;
+    std::list<std::shared_ptr<Client>>::iterator position;
+    bool closed = false;
+  };
+
+  State(asio::io_context& io_context, TcpServer& owner)
+      : io(io_context), acceptor(io_context), retry(io_context), server(&owner), buffer(kReadBufferSize) {}
+
+  asio::io_context& io;
+  asio::ip::tcp::acceptor acceptor;
+  asio::steady_timer retry;  // after a failed accept (out of descriptors)
+  TcpServer* server;
+  std::vector<char> buffer;
+  std::list<std::shared_ptr<Client>> clients;
+  bool open = true;
+
+  static void Accept(const std::shared_ptr<State>& state);
+  static void AwaitRead(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client);
+  static void Read(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client);
+  static void ArmIdle(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client);
+  static void CloseClient(State& state, const std::shared_ptr<Client>& client);
+};
+
+TcpServer::TcpServer(std::string ip, std::uint16_t port, EventLoop& loop)
+    : loop_(loop), ip_(std::move(ip)), port_(port) {}
+
+TcpServer::~TcpServer() { Close(); }
+
+std::size_t TcpServer::ConnectionCount() const { return state_ ? state_->clients.size() : 0; }
+
+namespace {
+
+// Same address rules as the UDP listeners: an empty address is every local
+// address of both families, or IPv4 alone where the host has no IPv6.
+void BindAcceptor(asio::ip::tcp::acceptor& acceptor, const std::string& ip, std::uint16_t port) {
+  const std::string endpoint = EndpointText(ip, port);
+  std::error_code ec;
+  auto bind = [&](const asio::ip::address& address) {
+#ifndef _WIN32
+    // A restarted daemon binds again while old connections linger in TIME_WAIT.
+    acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+#endif
+    acceptor.bind(asio::ip::tcp::endpoint(address, port), ec);
+    if (ec == asio::error::address_in_use)
+      throw EIdCouldNotBindSocket("Could not bind socket. Address and port are already in use.");
+  };
+  asio::ip::address address;
+  if (ip.empty()) {
+    acceptor.open(asio::ip::tcp::v6(), ec);
+    if (!ec) acceptor.set_option(asio::ip::v6_only(false), ec);
+    if (!ec) bind(asio::ip::address_v6::any());
+    if (ec && ec != std::errc::address_not_available && ec != asio::error::address_family_not_supported)
+      RaiseSocketError("Could not bind socket to TCP " + endpoint, ec);
+    if (ec) {
+      std::error_code ignored;
+      acceptor.close(ignored);
+      acceptor.open(asio::ip::tcp::v4(), ec);
+      if (ec) RaiseSocketError("Could not open a TCP socket for " + endpoint, ec);
+      bind(asio::ip::address_v4::any());
+    }
+  } else {
+    address = asio::ip::make_address(ip, ec);
+    if (ec) RaiseSocketError("Invalid local address \"" + ip + "\"", ec);
+    acceptor.open(address.is_v6() ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), ec);
+    if (ec) RaiseSocketError("Could not open a TCP socket for " + endpoint, ec);
+    if (address.is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
+    bind(address);
+  }
+  if (ec) RaiseSocketError("Could not bind socket to TCP " + endpoint, ec);
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) RaiseSocketError("Could not listen on TCP " + endpoint, ec);
+}
+
+}  // namespace
+
+void TcpServer::Open() {
+  if (state_) return;
+  auto state = std::make_shared<State>(IoContextOf(loop_), *this);
+  BindAcceptor(state->acceptor, ip_, port_);
+  std::error_code ec;
+  auto local = state->acceptor.local_endpoint(ec);
+  if (!ec) port_ = local.port();
+  state_ = state;
+  State::Accept(state_);
+}
+
+void TcpServer::Close() {
+  if (!state_) return;
+  auto state = state_;
+  state->open = false;
+  std::error_code ignored;
+  state->acceptor.close(ignored);
+  state->retry.cancel();
+  while (!state->clients.empty()) State::CloseClient(*state, state->clients.front());
+  state_.reset();
+}
+
+void TcpServer::State::Accept(const std::shared_ptr<State>& state) {
+  state->acceptor.async_accept([weak = std::weak_ptr<State>(state)](const std::error_code& ec,
+                                                                     asio::ip::tcp::socket socket) {
+    auto s = weak.lock();
+    if (!s || !s->open || ec == asio::error::operation_aborted) return;
+    if (ec) {
+      // Out of descriptors or a connection reset before it was taken: try
+      // again shortly instead of spinning.
+      s->retry.expires_after(std::chrono::milliseconds(100));
+      s->retry.async_wait([weak](const std::error_code& e) {
+        auto s2 = weak.lock();
+        if (s2 && s2->open && !e) Accept(s2);
+      });
+      return;
+    }
+    Accept(s);
+    std::error_code peer_ec;
+    const auto peer = socket.remote_endpoint(peer_ec);
+    const std::string peer_ip = peer_ec ? std::string() : AddressText(peer.address());
+    TcpServer& server = *s->server;
+    if (s->clients.size() >= server.max_connections_) {
+      std::error_code ignored;
+      socket.close(ignored);
+      ++server.refused_;
+      if (server.OnRefused) server.OnRefused(peer_ip);
+      return;
+    }
+    std::unique_ptr<Connection> reader;
+    if (server.OnConnect) reader = server.OnConnect(peer_ip, peer_ec ? 0 : peer.port());
+    if (!reader || !s->open) return;  // the socket closes as it goes out of scope
+    std::error_code nb_ec;
+    socket.non_blocking(true, nb_ec);
+    auto client = std::make_shared<Client>(s->io, std::move(socket));
+    client->reader = std::move(reader);
+    client->last_read = Clock::now();
+    s->clients.push_front(client);
+    client->position = s->clients.begin();
+    AwaitRead(s, client);
+    ArmIdle(s, client);
+  });
+}
+
+void TcpServer::State::AwaitRead(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client) {
+  client->socket.async_wait(asio::ip::tcp::socket::wait_read,
+                            [weak = std::weak_ptr<State>(state), client](const std::error_code& ec) {
+                              auto s = weak.lock();
+                              if (!s || !s->open || client->closed || ec == asio::error::operation_aborted) return;
+                              Read(s, client);
+                            });
+}
+
+void TcpServer::State::Read(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client) {
+  for (int round = 0; round < kReadsPerWake; ++round) {
+    std::error_code ec;
+    const std::size_t n = client->socket.read_some(asio::buffer(state->buffer), ec);
+    if (n > 0) {
+      client->last_read = Clock::now();
+      try {
+        client->reader->OnData(std::string_view(state->buffer.data(), n));
+      } catch (...) {
+        // The reader's errors stay with the bytes that caused them.
+      }
+      if (!state->open || client->closed) return;
+    }
+    if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+    if (ec) {  // end of stream or a broken connection
+      CloseClient(*state, client);
+      return;
+    }
+    if (n < state->buffer.size()) break;  // nothing more queued now
+  }
+  AwaitRead(state, client);
+}
+
+void TcpServer::State::ArmIdle(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client) {
+  // The timer runs from the last read: reads only note their time, and the
+  // timer, when it fires early, waits out the rest.
+  client->idle.expires_at(client->last_read + state->server->idle_timeout_);
+  client->idle.async_wait([weak = std::weak_ptr<State>(state), client](const std::error_code& ec) {
+    auto s = weak.lock();
+    if (!s || !s->open || client->closed || ec) return;
+    if (Clock::now() - client->last_read >= s->server->idle_timeout_)
+      CloseClient(*s, client);
+    else
+      ArmIdle(s, client);
+  });
+}
+
+void TcpServer::State::CloseClient(State& state, const std::shared_ptr<Client>& client) {
+  if (client->closed) return;
+  client->closed = true;
+  client->idle.cancel();
+  std::error_code ignored;
+  client->socket.shutdown(asio::socket_base::shutdown_both, ignored);
+  client->socket.close(ignored);
+  state.clients.erase(client->position);
+  try {
+    client->reader->OnClose();
+  } catch (...) {
+  }
+}
+
+}  // namespace hv

@@ -1,0 +1,128 @@
+// The real hvsyslogd with --udp, --tcp and --unix listeners on free ports,
+// fed by util-linux logger over IPv4, IPv6, TCP (both framings) and the
+// local socket; checked by the file it writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace hv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const kUtilLinuxLogger = "/usr/bin/logger";
+
+class NetworkE2E : public ::testing::Test {
+ protected:
+  // Starts the daemon with one listener of each kind and learns their ports.
+  void Start(std::vector<std::string> extra = {}) {
+    WriteFile(dir / "syslog.conf", "*.*\t" + (dir / "all.log") + "\n");
+    std::vector<std::string> args = {"--udp", ":0", "--tcp", ":0", "--unix", socket_path};
+    args.insert(args.end(), extra.begin(), extra.end());
+    daemon = std::make_unique<Child>(HV_SYSLOGD_PATH, args, dir.Path().string());
+    ASSERT_TRUE(daemon->WaitForOutput(" Listening socket " + socket_path)) << daemon->Out() << daemon->Err();
+    std::smatch m;
+    const std::string out = daemon->Out();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(" Listening port ([0-9]+)\r?\n"))) << out;
+    udp_port = m[1];
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(" Listening TCP port ([0-9]+)\r?\n"))) << out;
+    tcp_port = m[1];
+  }
+
+  void Logger(const std::vector<std::string>& args) {
+    RunResult r = hv::test::Run(kUtilLinuxLogger, args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+
+  // Waits until the log holds every text; the log's content.
+  std::string WaitLog(const std::vector<std::string>& texts) {
+    std::string log;
+    WaitUntil([&] {
+      log = ReadFile(dir / "all.log");
+      for (const auto& t : texts)
+        if (log.find(t) == std::string::npos) return false;
+      return true;
+    }, 20s);
+    return log;
+  }
+
+  TempDir dir;
+  std::string socket_path = dir / "log.sock";
+  std::unique_ptr<Child> daemon;
+  std::string udp_port, tcp_port;
+};
+
+TEST_F(NetworkE2E, takes_udp_over_ipv4_and_ipv6_without_r_from_loopback) {
+  Start();
+  Logger({"-d", "-n", "::1", "-P", udp_port, "over ipv6 loopback"});
+  Logger({"-d", "-n", "127.0.0.1", "-P", udp_port, "over ipv4 loopback"});
+  const std::string log = WaitLog({"over ipv6 loopback", "over ipv4 loopback"});
+  EXPECT_NE(log.find("over ipv6 loopback"), std::string::npos) << log;
+  EXPECT_NE(log.find("over ipv4 loopback"), std::string::npos) << log;
+}
+
+TEST_F(NetworkE2E, takes_tcp_with_octet_counting_and_with_line_ends) {
+  Start();
+  Logger({"-T", "-n", "127.0.0.1", "-P", tcp_port, "tcp line framing"});
+  Logger({"-T", "--octet-count", "-n", "::1", "-P", tcp_port, "tcp octet counting"});
+  // Several messages over one connection, read from standard input.
+  RunOptions input;
+  input.stdin_text = "first of three\nsecond of three\nthird of three\n";
+  RunResult r = hv::test::Run(kUtilLinuxLogger, {"--tcp", "-n", "127.0.0.1", "-P", tcp_port}, input);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string log =
+      WaitLog({"tcp line framing", "tcp octet counting", "first of three", "second of three", "third of three"});
+  EXPECT_LT(log.find("first of three"), log.find("second of three"));
+  EXPECT_LT(log.find("second of three"), log.find("third of three"));
+  EXPECT_EQ(log.find("#012"), std::string::npos) << "a trailer reached a message:\n" << log;
+}
+
+TEST_F(NetworkE2E, takes_the_local_socket_made_for_every_user_and_removes_it_at_the_end) {
+  Start();
+  EXPECT_EQ(std::filesystem::status(socket_path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                std::filesystem::perms::others_read | std::filesystem::perms::others_write);
+  Logger({"-u", socket_path, "-t", "sockettag", "through the local socket"});
+  const std::string log = WaitLog({"through the local socket"});
+  EXPECT_NE(log.find("through the local socket"), std::string::npos) << log;
+  daemon->Stop();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket_path))) << "removed at the orderly end";
+}
+
+TEST_F(NetworkE2E, refuses_bad_listener_options_with_their_value) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string text;
+  } cases[] = {
+      {{"--udp", "514"}, "Invalid --udp \"514\""},
+      {{"--tcp", "::1:514"}, "Invalid --tcp \"::1:514\": no port"},
+      {{"--udp", ":70000"}, "Invalid --udp \":70000\""},
+      {{"--tcp"}, "option '--tcp' needs a value"},
+  };
+  WriteFile(dir / "syslog.conf", "*.* STDOUT\n");
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.cwd = dir.Path().string();
+    RunResult r = hv::test::Run(HV_SYSLOGD_PATH, c.args, options);
+    EXPECT_EQ(r.exit_code, 9) << c.text;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+  }
+  // Something other than a socket at the --unix path is kept and refused.
+  WriteFile(dir / "not-a-socket", "keep me");
+  RunOptions options;
+  options.cwd = dir.Path().string();
+  RunResult r = hv::test::Run(HV_SYSLOGD_PATH, {"--unix", dir / "not-a-socket"}, options);
+  EXPECT_EQ(r.exit_code, 9);
+  EXPECT_NE(r.out.find("not a socket"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(dir / "not-a-socket"), "keep me");
+}
+
+}  // namespace
+}  // namespace hv::test

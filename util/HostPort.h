@@ -1,0 +1,20 @@
+// "host:port" texts of the command line and of forwarding rules, with IPv6
+// addresses in brackets ("[2001:db8::1]:514").
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hv {
+
+struct HostPortText {
+  std::string host;  // without brackets
+  std::string port;  // empty when none is given
+};
+
+// "[ADDR]:PORT" and "[ADDR]" give ADDR; a whole text that is an IPv6 address
+// is a host without a port; otherwise the text up to the first ":" is the
+// host and the field after it the port (GetField's rules, quotes included).
+HostPortText SplitHostPort(std::string_view text);
+
+}  // namespace hv
