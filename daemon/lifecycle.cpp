@@ -1,6 +1,7 @@
 // Pid file, readiness, signals, rotation of log files and the orderly end.
 #include "daemon/lifecycle.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "platform/errors.h"
@@ -47,6 +48,11 @@ void DaemonLifecycle::EndInOrder(int signal_number) {
   watch_.SetEnabled(false);
   daemon_.DeactivateListeners();
   daemon_.Timer.SetEnabled(false);
+  // Nothing that waits is lost with the end: messages still waiting for
+  // their sender's name go out under its address, and a pending repeat
+  // count is written before the last line.
+  daemon_.FallBackOverdueSenders(std::chrono::steady_clock::time_point::max());
+  daemon_.FlushRepeats();
   daemon_.LogInternal("exiting on signal " + std::to_string(signal_number));
   // Messages queued for TCP targets get two seconds to leave; what stays
   // is counted in an internal message.

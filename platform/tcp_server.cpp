@@ -216,7 +216,9 @@ void TcpServer::State::ArmIdle(const std::shared_ptr<State>& state, const std::s
   });
 }
 
-void TcpServer::State::CloseClient(State& state, const std::shared_ptr<Client>& client) {
+void TcpServer::State::CloseClient(State& state, const std::shared_ptr<Client>& client_ref) {
+  // The reference may be the list's own element, which the erase below frees.
+  const std::shared_ptr<Client> client = client_ref;
   if (client->closed) return;
   client->closed = true;
   client->idle.cancel();

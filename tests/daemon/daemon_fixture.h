@@ -9,6 +9,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +34,12 @@ struct FakeNames {
   std::map<std::string, std::string> addresses;
   std::set<std::string> held;
 
-  ~FakeNames() { Release(); }
+  // The daemon never waits for its look-up threads, so the table stays until
+  // every question in flight has its answer.
+  ~FakeNames() {
+    Release();
+    while (active != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 
   // Lets the held look-ups answer and waits until they have left the table.
   void Release() {
@@ -47,6 +54,7 @@ struct FakeNames {
 
   DaemonServices Services() {
     return DaemonServices{[this](const std::string& address) {
+                            InFlight busy(active);
                             ++lookups;
                             Hold(address);
                             auto it = names.find(address);
@@ -54,10 +62,12 @@ struct FakeNames {
                             return it->second;
                           },
                           [this] {
+                            InFlight busy(active);
                             if (local_fails) throw EIdSocketError("no local address", 11001);
                             return local_address;
                           },
                           [this](const std::string& host) {
+                            InFlight busy(active);
                             Hold(host);
                             auto it = addresses.find(host);
                             if (it == addresses.end()) throw EIdSocketError("no address for " + host, 11001);
@@ -66,6 +76,13 @@ struct FakeNames {
   }
 
  private:
+  struct InFlight {
+    explicit InFlight(std::atomic<int>& n) : count(n) { ++count; }
+    ~InFlight() { --count; }
+    std::atomic<int>& count;
+  };
+  std::atomic<int> active = 0;
+
   void Hold(const std::string& key) {
     if (held.count(key) == 0) return;
     std::unique_lock<std::mutex> lock(mutex);

@@ -109,9 +109,19 @@ TEST_F(Lifecycle, pid_file_readiness_and_the_orderly_end_on_term) {
 
 TEST_F(Lifecycle, int_ends_in_order_too_and_a_start_up_error_stays_exit_9) {
   Child& d = Start();
+  Send("said twice");
+  ASSERT_TRUE(FileHolds(log, "said twice"));
+  // The repeat leaves no trace until it is counted; give it time to arrive.
+  Send("said twice");
+  std::this_thread::sleep_for(300ms);
   ::kill(d.Pid(), SIGINT);
   EXPECT_EQ(d.WaitExit(), 0);
   EXPECT_TRUE(FileHolds(log, "exiting on signal 2\n", 1s));
+  // A pending repeat count is written before the last line, not lost.
+  const std::string text = ReadFile(log);
+  const std::size_t count = text.find("app: last message repeated 1 times\n");
+  EXPECT_NE(count, std::string::npos) << text;
+  EXPECT_LT(count, text.find("exiting on signal 2\n")) << text;
 
   RunOptions in_dir;
   in_dir.cwd = dir.Path().string();
