@@ -150,8 +150,8 @@ void THVSyslogDaemon::SetMarkInterval(std::int32_t milliseconds) {
 void THVSyslogDaemon::ActivateListeners() {
   if (!ListenerSpecs.empty()) {
     syslogd.Bindings().clear();
-    for (const ListenerSpec& spec : ListenerSpecs)
-      if (spec.transport == ListenerSpec::Transport::kUdp) syslogd.Bindings().emplace_back(spec.address, spec.port);
+    for (const ListenerSpec& listener : ListenerSpecs)
+      if (listener.transport == ListenerSpec::Transport::kUdp) syslogd.Bindings().emplace_back(listener.address, listener.port);
   }
   // Without any UDP listener option the receiver stays closed: empty
   // bindings would mean the default port.

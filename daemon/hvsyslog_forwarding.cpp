@@ -16,6 +16,11 @@ constexpr std::size_t kTargetLookupThreads = 2;
 // A dotted address or "localhost" in any case: no name service needed.
 bool IsLiteralAddress(const std::string& host) { return IsDottedIPv4(host) || EqualsIgnoreCase(host, "localhost"); }
 
+std::string UnresolvedText(const ForwardTarget& target) {
+  return "cannot resolve \"" + target.Host() + "\"; messages wait for it (at most " +
+         std::to_string(ForwardTarget::kMaxHeld) + ")";
+}
+
 }  // namespace
 
 void THVSyslogDaemon::AttachForwardTarget(TSyslogConf& rule, const std::string& line) {
@@ -100,7 +105,13 @@ bool THVSyslogDaemon::IsOwnEndpoint(const std::string& address, std::uint16_t po
 void THVSyslogDaemon::OnTargetResolved(ForwardTarget& target, const std::string& address,
                                        const std::string& local_address) {
   if (target.Address() != address || address.empty()) target.Resolved(address, ForwardTarget::Clock::now());
-  if (target.Address().empty()) return;
+  if (target.Address().empty()) {
+    // Its rules fail from now on; say so at once, not only at their next message.
+    for (const auto& rule : Rules)
+      if (rule->Target == &target) ActionFailed(*rule, UnresolvedText(target), 0);
+    SendPendingReports();
+    return;
+  }
 
   const bool self = IsOwnEndpoint(target.Address(), target.Port(), local_address);
   if (self && !target.PointsAtSelf()) {
@@ -135,8 +146,7 @@ void THVSyslogDaemon::Forward(ForwardTarget& target) {
     SysLogMessage.SetTimeStamp(NowLocal());
     target.Hold(SysLogMessage.EncodeMessage());
     if (target.Unresolvable())
-      throw ETargetUnresolved("cannot resolve \"" + target.Host() + "\"; messages wait for it (at most " +
-                              std::to_string(ForwardTarget::kMaxHeld) + ")");
+      throw ETargetUnresolved(UnresolvedText(target));
     return;
   }
   syslog.SetHost(target.Address());

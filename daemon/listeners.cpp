@@ -10,15 +10,15 @@
 namespace hv {
 
 ListenerSpec ParseListenerOption(std::string_view option, std::string_view value) {
-  ListenerSpec spec;
+  ListenerSpec listener;
   const std::string quoted = std::string(option) + " \"" + std::string(value) + "\"";
   if (option == "--unix") {
     if (value.empty()) throw Exception("Invalid " + quoted + ": a path is needed");
-    spec.transport = ListenerSpec::Transport::kUnix;
-    spec.address.assign(value);
-    return spec;
+    listener.transport = ListenerSpec::Transport::kUnix;
+    listener.address.assign(value);
+    return listener;
   }
-  spec.transport = option == "--tcp" ? ListenerSpec::Transport::kTcp : ListenerSpec::Transport::kUdp;
+  listener.transport = option == "--tcp" ? ListenerSpec::Transport::kTcp : ListenerSpec::Transport::kUdp;
   if (value.find(':') == std::string_view::npos)
     throw Exception("Invalid " + quoted + ": expected [ADDR]:PORT, ADDR:PORT or :PORT");
   HostPortText split = SplitHostPort(value);
@@ -27,9 +27,9 @@ ListenerSpec ParseListenerOption(std::string_view option, std::string_view value
   std::optional<std::int32_t> port = StrToIntOpt(split.port);
   if (!port || *port < 0 || *port > 65535 || split.port.find_first_not_of("0123456789") != std::string::npos)
     throw Exception("Invalid " + quoted + ": the port must be a number from 0 to 65535");
-  spec.address = split.host;
-  spec.port = static_cast<std::uint16_t>(*port);
-  return spec;
+  listener.address = split.host;
+  listener.port = static_cast<std::uint16_t>(*port);
+  return listener;
 }
 
 bool DaemonListeners::Counter::Due() {
@@ -86,15 +86,15 @@ void DaemonListeners::HandleMessage(std::string_view data, TIdSocketHandle& bind
 }
 
 void DaemonListeners::Open(const std::vector<ListenerSpec>& specs) {
-  for (const ListenerSpec& spec : specs) {
-    if (spec.transport == ListenerSpec::Transport::kUnix) {
-      auto server = std::make_unique<LocalDatagramServer>(spec.address, loop_);
+  for (const ListenerSpec& listener : specs) {
+    if (listener.transport == ListenerSpec::Transport::kUnix) {
+      auto server = std::make_unique<LocalDatagramServer>(listener.address, loop_);
       server->OnDatagram = [this](std::string_view data) { HandleMessage(data, local_binding_); };
       server->Open();
       local_.push_back(std::move(server));
-    } else if (spec.transport == ListenerSpec::Transport::kTcp) {
-      auto server = std::make_unique<TcpServer>(spec.address, spec.port, loop_);
-      auto binding = std::make_unique<TIdSocketHandle>(spec.address, spec.port);
+    } else if (listener.transport == ListenerSpec::Transport::kTcp) {
+      auto server = std::make_unique<TcpServer>(listener.address, listener.port, loop_);
+      auto binding = std::make_unique<TIdSocketHandle>(listener.address, listener.port);
       TIdSocketHandle* b = binding.get();
       server->SetMaxConnections(max_tcp_connections);
       server->SetIdleTimeout(tcp_idle_timeout);

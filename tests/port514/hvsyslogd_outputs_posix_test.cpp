@@ -39,7 +39,9 @@ TEST(DaemonOutputs, failing_outputs_cost_the_healthy_file_nothing_and_are_report
   std::string log;
   EXPECT_TRUE(WaitUntil([&] {
     log = ReadFile(healthy);
-    return log.find("seq=" + std::to_string(kCount - 1) + "\n") != std::string::npos;
+    // The name of the forward target may fail after the last message.
+    return log.find("seq=" + std::to_string(kCount - 1) + "\n") != std::string::npos &&
+           log.find("action \"@no-such-host.invalid\" failed: ") != std::string::npos;
   }, 30s)) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
   for (int i = 0; i < kCount; ++i) EXPECT_EQ(CountOf(log, " app: seq=" + std::to_string(i) + "\n"), 1u) << i;
   EXPECT_EQ(CountOf(log, "action \"/dev/full\" failed: "), 1u) << log;
