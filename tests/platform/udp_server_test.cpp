@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio.hpp>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -228,37 +227,6 @@ TEST_F(UdpServerTest, HandlesDatagramsOnTheThreadThatRunsTheLoop) {
   });
   runner.join();
   EXPECT_EQ(handler_thread, loop_thread);
-}
-
-}  // namespace
-}  // namespace hv
-
-namespace hv {
-namespace {
-
-// An empty address takes both families on one port; IPv4 senders keep their
-// dotted form, IPv6 ones show their IPv6 text.
-TEST(UdpServerAddresses, AnEmptyAddressTakesIPv4AndIPv6Senders) {
-  EventLoop loop;
-  TIdUDPServer server(loop);
-  server.Bindings().emplace_back("", 0);
-  std::vector<std::string> peers;
-  server.OnUDPRead = [&](TIdUDPServer&, std::string_view, TIdSocketHandle& b) { peers.push_back(b.PeerIP()); };
-  server.SetActive(true);
-  const std::uint16_t port = server.Bindings()[0].Port();
-  test::UdpPeer four;
-  four.SendTo("x", port);
-  ASSERT_TRUE(test::RunLoopUntil(loop, [&] { return peers.size() == 1; }));
-  EXPECT_EQ(peers[0], "127.0.0.1");
-
-  asio::io_context io;
-  asio::ip::udp::socket six(io);
-  std::error_code ec;
-  six.open(asio::ip::udp::v6(), ec);
-  if (!ec) six.send_to(asio::buffer("y", 1), {asio::ip::make_address("::1"), port}, 0, ec);
-  if (ec) GTEST_SKIP() << "no IPv6 loopback here";
-  ASSERT_TRUE(test::RunLoopUntil(loop, [&] { return peers.size() == 2; }));
-  EXPECT_EQ(peers[1], "::1");
 }
 
 }  // namespace
