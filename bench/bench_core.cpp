@@ -239,4 +239,19 @@ double Median(std::vector<double> values) {
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
+long long NumberOption(const std::string& name, const std::string& value, long long min, long long max) {
+  std::size_t used = 0;
+  long long n = 0;
+  try {
+    n = std::stoll(value, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (value.empty() || used != value.size() || n < min || n > max) {
+    throw std::invalid_argument("bad value \"" + value + "\" for " + name + " (" + std::to_string(min) + " to " +
+                                std::to_string(max) + ")");
+  }
+  return n;
+}
+
 }  // namespace hv::bench

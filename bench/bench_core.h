@@ -87,4 +87,8 @@ std::optional<std::uint64_t> UdpCounterFromSnmp(std::string_view snmp_text, std:
 
 double Median(std::vector<double> values);
 
+// The whole-number value of a command-line option within [min, max]; raises
+// std::invalid_argument naming the option and the range otherwise.
+long long NumberOption(const std::string& name, const std::string& value, long long min, long long max);
+
 }  // namespace hv::bench

@@ -101,21 +101,6 @@ struct RunResult {
   double rss_mb = 0;  // peak
 };
 
-long long NumberOption(const std::string& name, const std::string& value, long long min, long long max) {
-  std::size_t used = 0;
-  long long n = 0;
-  try {
-    n = std::stoll(value, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (value.empty() || used != value.size() || n < min || n > max) {
-    throw std::invalid_argument("bad value \"" + value + "\" for " + name + " (" + std::to_string(min) + " to " +
-                                std::to_string(max) + ")");
-  }
-  return n;
-}
-
 Options ParseOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -135,25 +120,25 @@ Options ParseOptions(int argc, char** argv) {
     if (i + 1 >= argc) throw std::invalid_argument("option " + name + " needs a value");
     const std::string value = argv[++i];
     if (name == "--count") {
-      o.count = static_cast<std::uint64_t>(NumberOption(name, value, 1, 10'000'000));
+      o.count = static_cast<std::uint64_t>(hv::bench::NumberOption(name, value, 1, 10'000'000));
     } else if (name == "--size") {
       o.size = static_cast<std::size_t>(
-          NumberOption(name, value, static_cast<long long>(hv::bench::DatagramMaker::MinimumSize()), 1024));
+          hv::bench::NumberOption(name, value, static_cast<long long>(hv::bench::DatagramMaker::MinimumSize()), 1024));
     } else if (name == "--runs") {
-      o.runs = static_cast<int>(NumberOption(name, value, 1, 99));
+      o.runs = static_cast<int>(hv::bench::NumberOption(name, value, 1, 99));
     } else if (name == "--core") {
-      o.core = static_cast<int>(NumberOption(name, value, 0, hv::bench::CoreCount() - 1));
+      o.core = static_cast<int>(hv::bench::NumberOption(name, value, 0, hv::bench::CoreCount() - 1));
     } else if (name == "--sender-core") {
-      o.sender_core = static_cast<int>(NumberOption(name, value, -1, hv::bench::CoreCount() - 1));
+      o.sender_core = static_cast<int>(hv::bench::NumberOption(name, value, -1, hv::bench::CoreCount() - 1));
     } else if (name == "--receiver") {
       bool known = value == "all";
       for (const Receiver& r : AllReceivers()) known = known || r.name == value;
       if (!known) throw std::invalid_argument("unknown receiver \"" + value + "\"");
       o.receivers.push_back(value);
     } else if (name == "--rmem") {
-      o.rmem = NumberOption(name, value, 212992, 2147483647LL);
+      o.rmem = hv::bench::NumberOption(name, value, 212992, 2147483647LL);
     } else if (name == "--settle-ms") {
-      o.settle_ms = static_cast<int>(NumberOption(name, value, 50, 60'000));
+      o.settle_ms = static_cast<int>(hv::bench::NumberOption(name, value, 50, 60'000));
     } else if (name == "--hvsyslogd") {
       o.hvsyslogd = value;
     } else if (name == "--reference") {

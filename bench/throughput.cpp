@@ -109,21 +109,6 @@ struct Daemon {
   bool is_rsyslog = false;
 };
 
-long long NumberOption(const std::string& name, const std::string& value, long long min, long long max) {
-  std::size_t used = 0;
-  long long n = 0;
-  try {
-    n = std::stoll(value, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (value.empty() || used != value.size() || n < min || n > max) {
-    throw std::invalid_argument("bad value \"" + value + "\" for " + name + " (" + std::to_string(min) + " to " +
-                                std::to_string(max) + ")");
-  }
-  return n;
-}
-
 Options ParseOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -148,28 +133,28 @@ Options ParseOptions(int argc, char** argv) {
       }
       o.scenarios.push_back(value);
     } else if (name == "--count") {
-      o.count = static_cast<std::uint64_t>(NumberOption(name, value, 1, 100'000'000));
+      o.count = static_cast<std::uint64_t>(hv::bench::NumberOption(name, value, 1, 100'000'000));
     } else if (name == "--runs") {
-      o.runs = static_cast<int>(NumberOption(name, value, 1, 99));
+      o.runs = static_cast<int>(hv::bench::NumberOption(name, value, 1, 99));
     } else if (name == "--size") {
       o.size = static_cast<std::size_t>(
-          NumberOption(name, value, static_cast<long long>(hv::bench::DatagramMaker::MinimumSize()), 1024));
+          hv::bench::NumberOption(name, value, static_cast<long long>(hv::bench::DatagramMaker::MinimumSize()), 1024));
     } else if (name == "--rate") {
-      o.rate = static_cast<double>(NumberOption(name, value, 1, 10'000'000));
+      o.rate = static_cast<double>(hv::bench::NumberOption(name, value, 1, 10'000'000));
     } else if (name == "--rules-rate") {
-      o.rules_rate = static_cast<double>(NumberOption(name, value, 1, 10'000'000));
+      o.rules_rate = static_cast<double>(hv::bench::NumberOption(name, value, 1, 10'000'000));
     } else if (name == "--batch") {
-      o.batch = static_cast<std::size_t>(NumberOption(name, value, 1, 1024));
+      o.batch = static_cast<std::size_t>(hv::bench::NumberOption(name, value, 1, 1024));
     } else if (name == "--sender-core") {
-      o.sender_core = static_cast<int>(NumberOption(name, value, -1, hv::bench::CoreCount() - 1));
+      o.sender_core = static_cast<int>(hv::bench::NumberOption(name, value, -1, hv::bench::CoreCount() - 1));
     } else if (name == "--daemon-core") {
-      o.daemon_core = static_cast<int>(NumberOption(name, value, -1, hv::bench::CoreCount() - 1));
+      o.daemon_core = static_cast<int>(hv::bench::NumberOption(name, value, -1, hv::bench::CoreCount() - 1));
     } else if (name == "--nice") {
-      o.nice = static_cast<int>(NumberOption(name, value, -20, 19));
+      o.nice = static_cast<int>(hv::bench::NumberOption(name, value, -20, 19));
     } else if (name == "--settle-ms") {
-      o.settle_ms = static_cast<int>(NumberOption(name, value, 50, 60'000));
+      o.settle_ms = static_cast<int>(hv::bench::NumberOption(name, value, 50, 60'000));
     } else if (name == "--timeout") {
-      o.timeout_s = static_cast<int>(NumberOption(name, value, 5, 3600));
+      o.timeout_s = static_cast<int>(hv::bench::NumberOption(name, value, 5, 3600));
     } else if (name == "--hvsyslogd") {
       o.hvsyslogd = value;
     } else if (name == "--loadgen") {
