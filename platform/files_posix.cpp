@@ -165,7 +165,11 @@ void AppendToFile(const std::string& path, std::string_view bytes, unsigned crea
 
 std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path, unsigned create_mode) {
   FileHandle fd = OpenLogFile(path, create_mode, O_RDWR);
-  if (!LockExclusive(fd.Get())) {
+  // One writer per log file; a device (a terminal, /dev/null) is shared by
+  // nature, and a lock on it would shut out every other program that logs there.
+  struct stat opened {};
+  const bool regular = ::fstat(fd.Get(), &opened) == 0 && S_ISREG(opened.st_mode);
+  if (regular && !LockExclusive(fd.Get())) {
     const int error = errno;
     if (error == EWOULDBLOCK) {
       throw EFOpenError("Cannot open file \"" + path + "\": it is open for writing elsewhere");

@@ -75,6 +75,15 @@ TEST(LogFileOpen, follows_a_link_only_when_nobody_else_could_have_planted_it) {
   EXPECT_EQ(OpenError(dir / "private/planted"), "opened");
 }
 
+TEST(LogFileOpen, a_device_is_shared_while_a_regular_file_has_one_writer) {
+  // A terminal or /dev/null is written by many programs at once; only a
+  // regular file is held for this daemon alone.
+  auto first = FileStream::OpenForAppend("/dev/null");
+  auto second = FileStream::OpenForAppend("/dev/null");
+  EXPECT_NE(first, nullptr);
+  EXPECT_NE(second, nullptr);
+}
+
 TEST(LogFileOpen, creates_files_with_the_given_mode_and_keeps_the_mode_of_existing_ones) {
   test::TempDir dir;
   const mode_t old_mask = ::umask(022);
