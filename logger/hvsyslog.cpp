@@ -37,7 +37,7 @@ std::optional<std::size_t> FindKeyword(const std::array<std::string_view, N>& ta
 
 // The options in the order they are tested: the first whose text begins the
 // trimmed argument wins, so "-help" must come before "-h" and "-is" before "-i".
-enum class Option { kHelp, kHost, kPriority, kPidEcho, kEcho, kPid, kTag, kFile, kEnd, kNone };
+enum class Option { kUsage, kVersion, kHelp, kHost, kPriority, kPidEcho, kEcho, kPid, kTag, kFile, kEnd, kNone };
 
 Option MatchOption(std::string_view arg) {
   struct Entry {
@@ -50,6 +50,10 @@ Option MatchOption(std::string_view arg) {
       {"-f", Option::kFile},    {"--", Option::kEnd},
   };
   std::string_view trimmed = TrimControl(arg);
+  // The long options are whole words; any other word that begins with "--"
+  // ends the options, as it always did.
+  if (trimmed == "--help") return Option::kUsage;
+  if (trimmed == "--version") return Option::kVersion;
   for (const Entry& e : kOptions) {
     if (trimmed.substr(0, e.text.size()) == e.text) return e.option;
   }
@@ -98,6 +102,8 @@ THVSysLogger::~THVSysLogger() { DataModuleDestroy(); }
 
 void THVSysLogger::DataModuleCreate() {
   ShowHelp = false;
+  ShowUsage = false;
+  ShowVersion = false;
   StampTime = true;
   MessageFile.clear();
   MessageText.clear();
@@ -140,6 +146,8 @@ void THVSysLogger::ParseOptions(const std::vector<std::string>& args) {
     }
     switch (option) {
       case Option::kHelp: ShowHelp = true; break;
+      case Option::kUsage: ShowUsage = true; break;
+      case Option::kVersion: ShowVersion = true; break;
       case Option::kPidEcho:
         SysLogMessage.Msg().SetPIDAvailable(true);
         EchoStdErr = true;

@@ -40,7 +40,9 @@ class THVSysLogger {
   TIdSysLog syslog;
   TIdSysLogMessage SysLogMessage;
 
-  bool ShowHelp = false;
+  bool ShowHelp = false;     // -help: banner, synopsis and the readme line
+  bool ShowUsage = false;    // --help: every option, one per line
+  bool ShowVersion = false;  // --version: the banner
   bool StampTime = true;  // every message carries the time it is sent
   bool EchoStdErr = false;
   std::string MessageText;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "logger/hvsyslog.h"
+#include "logger/usage.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -105,7 +106,11 @@ int Main(int argc, char** argv) {
   try {
     auto logger = std::make_unique<logger::THVSysLogger>();
     logger->ParseOptions(CommandLineArguments(argc, argv));
-    if (logger->ShowHelp) {
+    if (logger->ShowUsage) {
+      ConsoleWriteStdOut(logger::UsageText());
+    } else if (logger->ShowVersion) {
+      WriteBanner();
+    } else if (logger->ShowHelp) {
       WriteBanner();
       WriteLine(kSynopsis);
       WriteLine(kReadme);

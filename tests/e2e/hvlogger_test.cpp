@@ -233,6 +233,26 @@ TEST(HvLogger, help_prints_banner_synopsis_and_readme_line_and_sends_nothing) {
   }
 }
 
+TEST(HvLogger, long_help_lists_every_option_and_long_version_prints_the_banner_and_neither_sends) {
+  Outcome help = RunLogger({"-p", "local3.err", "--help", "hello"});
+  EXPECT_EQ(help.run.exit_code, 0);
+  EXPECT_TRUE(help.datagrams.empty());
+  EXPECT_EQ(help.run.err, "");
+  for (const char* option : {"-p", "-t", "-i", "-s", "-is, -si", "-h", "-f", "--", "-help", "--help", "--version"})
+    EXPECT_NE(help.run.out.find("\n  "s + option + " "), std::string::npos) << option << " missing in:\n" << help.run.out;
+
+  Outcome version = RunLogger({"--version"});
+  EXPECT_EQ(version.run.exit_code, 0);
+  EXPECT_EQ(version.run.out, kBanner);
+  EXPECT_TRUE(version.datagrams.empty());
+
+  // After "--" and among the message words they are text; another word that
+  // begins with "--" still ends the options and is dropped.
+  ExpectMessages(RunLogger({"--", "--help"}).datagrams, 13, {":--help"});
+  ExpectMessages(RunLogger({"hello", "--version"}).datagrams, 13, {":hello --version"});
+  ExpectMessages(RunLogger({"--helpme", "x"}).datagrams, 13, {":x"});
+}
+
 TEST(HvLogger, without_message_words_it_asks_and_an_empty_input_ends_it) {
   // "-t" without its value, an empty first word and words of blanks only all
   // leave no message.
