@@ -2,6 +2,7 @@
 #include "daemon/hvsyslog_rules.h"
 
 #include "daemon/selector.h"
+#include "daemon/tcp_forwarding.h"
 #include "platform/paths.h"
 #include "util/Ctype.h"
 #include "util/HostPort.h"
@@ -93,7 +94,9 @@ void TSyslogConf::AddActionFindings() {
   } else if (Kind == akForward) {
     std::string host;
     int port = 0;
-    if (!ParseForwardTarget(host, port) || host.empty()) Findings.push_back(quoted + " names no host to forward to");
+    const bool parsed = IsTcpForwardAction(ActionText) ? ParseTcpForwardTarget(ActionText, host, port)
+                                                       : ParseForwardTarget(host, port);
+    if (!parsed || host.empty()) Findings.push_back(quoted + " names no host to forward to");
   }
 }
 

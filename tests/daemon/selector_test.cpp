@@ -79,6 +79,9 @@ TEST(RuleFindings, name_what_can_never_match_or_act) {
       {"*.none STDOUT", "matches no message"},
       {"*.* @", "\"@\" names no host to forward to"},
       {"*.* @:514", "names no host"},
+      {"*.* @@loghost:514", ""},
+      {"*.* @@[::1]:6514", ""},
+      {"*.* @@:514", "\"@@:514\" names no host to forward to"},
   };
   for (const Case& c : cases) {
     TSyslogConf rule(c.line);
