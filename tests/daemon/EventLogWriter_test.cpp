@@ -226,7 +226,6 @@ TEST(EventLogWriter, writes_from_platform_id_2_up_while_IsWindowsNT_wants_exactl
   }
 }
 
-TEST(EventLogWriter, counts_linux_as_an_nt_system_so_the_daemon_makes_the_writer) { EXPECT_TRUE(IsWindowsNT()); }
 
 TEST(EventLogWriter, stores_the_event_id_as_the_absolute_value_of_a_signed_32_bit_number) {
   const struct {

@@ -61,6 +61,31 @@ TEST_F(RoutingTest, logs_under_the_senders_resolved_name_with_trimmed_and_escape
                                       "localhost"}));
 }
 
+// The bytes on both edges of the escaped range, inside a logged line: a
+// sender can neither end the line nor drive the terminal that shows it.
+TEST_F(RoutingTest, escapes_every_control_byte_and_delete_and_keeps_the_bytes_beside_them) {
+  Load("*.* " + Path("all.log") + "\n");
+  const struct {
+    char byte;
+    const char* logged;
+  } rows[] = {
+      {'\x01', "#001"}, {'\x1f', "#037"}, {'\x7f', "#177"}, {'\n', "#012"}, {'\r', "#015"},
+      {'\t', "\t"},     {' ', " "},       {'~', "~"},       {'\x80', "\x80"}, {'\xe9', "\xe9"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& row : rows) {
+    // Each in its own text, so that no message repeats the one before.
+    const std::string text = std::string("a") + row.logged[0] + "b" + row.byte + "c";
+    Receive("<13>Jan  1 09:05:03 other app: " + text);
+    expected.push_back(std::string("localhost app: ") + "a" + row.logged[0] + "b" + row.logged + "c");
+  }
+  EXPECT_EQ(Lines("all.log"), expected);
+}
+
+TEST_F(RoutingTest, eventlog_rules_have_a_writer_on_every_system_the_daemon_runs_on) {
+  EXPECT_NE(daemon->EventLog, nullptr);
+}
+
 TEST_F(RoutingTest, drops_a_message_that_repeats_the_one_before) {
   Load("*.* " + Path("all.log") + "\n");
   Receive("<13>Jan  1 09:05:03 h app: A");

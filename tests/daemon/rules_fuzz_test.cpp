@@ -8,6 +8,7 @@
 
 #include "daemon/hvsyslog_rules.h"
 #include "support/mutate.h"
+#include "util/Text.h"
 
 namespace hv {
 namespace {
@@ -21,8 +22,15 @@ TEST(RuleBuilderFuzz, every_line_builds_a_rule_with_a_kind_that_fits_its_action)
   for (int i = 0; i < 20000; ++i) {
     std::string line = Mutate(rng, seeds[i % seeds.size()]);
     TSyslogConf rule(line);
-    ASSERT_EQ(rule.Kind, rule.ClassifyAction());
+    // Every line gets a kind; a path is always a file, '@' before anything
+    // else a forward, and only the four action words are outputs of the system.
+    ASSERT_NE(rule.Kind, akNone) << EscapeControls(line);
     ASSERT_EQ(rule.Kind == akFile, IsFilePath(rule.ActionText));
+    ASSERT_EQ(rule.Kind == akForward, !rule.ActionText.empty() && rule.ActionText[0] == '@' && rule.Kind != akFile);
+    if (rule.Kind == akStdOut || rule.Kind == akStdErr || rule.Kind == akConsole || rule.Kind == akEventLog)
+      ASSERT_TRUE(rule.ActionText == "STDOUT" || rule.ActionText == "STDERR" || rule.ActionText == "CONSOLE" ||
+                  rule.ActionText == "EVENTLOG")
+          << EscapeControls(line);
     if (rule.Kind == akForward) {
       std::string host;
       int port = 0;

@@ -488,6 +488,26 @@ TEST(SysLogMsgPart, ProcessIsCutAtTheFirstNonAlphanumericAndByLength) {
   EXPECT_EQ(part.Process(), "");
 }
 
+// The bytes on both sides of each run of letters and digits: the ones
+// inside are kept, the ones beside end the name.
+TEST(SysLogMsgPart, ProcessNameEndsAtTheFirstByteOutsideLettersAndDigits) {
+  const std::string kept = "09AZaz";
+  const std::string ending = std::string("/:@[`{-_. \t") + '\0' + "\x7f\x80\xff";
+  for (char c : kept) {
+    SCOPED_TRACE(testing::Message() << "kept byte " << static_cast<int>(static_cast<unsigned char>(c)));
+    TIdSysLogMsgPart part;
+    part.SetProcess(std::string("p") + c + "q");
+    EXPECT_EQ(part.Process(), std::string("p") + c + "q");
+  }
+  for (char c : ending) {
+    SCOPED_TRACE(testing::Message() << "ending byte " << static_cast<int>(static_cast<unsigned char>(c)));
+    TIdSysLogMsgPart part;
+    part.SetProcess(std::string("p") + c + "q");
+    EXPECT_EQ(part.Process(), "p");
+    EXPECT_EQ(part.Text(), "p:");
+  }
+}
+
 TEST(SysLogMsgPart, ClearingPidAvailableDropsTheBracketsAndABareColon) {
   TIdSysLogMsgPart part;
   part.SetPIDAvailable(true);
