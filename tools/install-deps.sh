@@ -12,6 +12,9 @@ packages=(
   clang                # libFuzzer targets (tools/test.sh fuzzes each for 60 s)
   bsdutils             # util-linux logger, a peer in the tests
   rsyslog              # a peer in the tests: forwards into the daemon and reads its forwards
+  iproute2             # ip: loopback up in the tests' private network namespaces
+  man-db logrotate     # the install test renders the man pages and reads the logrotate snippet
+  dpkg-dev procps      # cpack -G DEB finds the libraries with dpkg-shlibdeps; the unit's kill
 )
 if [ "${1:-}" = --windows ]; then
   packages+=(

@@ -23,12 +23,17 @@ for variant in plain sanitize; do
   sanitize=OFF bench=ON
   [ "$variant" = sanitize ] && sanitize=ON bench=OFF
   # The plain build also builds the benchmark tools and runs their tests.
-  cmake -S . -B "$dir" -DHV_SANITIZE=$sanitize -DHV_BENCH=$bench >/dev/null
+  # The /usr prefix makes the plain build the Debian package's tree too.
+  cmake -S . -B "$dir" -DHV_SANITIZE=$sanitize -DHV_BENCH=$bench -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== tests: $variant build"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$dir" --output-on-failure -j "$jobs"
   print_skips "$dir"
+  if [ "$variant" = plain ]; then
+    echo "== the Debian package: cpack, apt-get install, checks, purge"
+    bash tools/check-package.sh "$dir"
+  fi
   echo "== $variant build and tests: ${SECONDS} s"
   SECONDS=0
 done

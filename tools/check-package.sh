@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Makes the Debian package of a built tree (cpack -G DEB; the tree must be
+# configured with -DCMAKE_INSTALL_PREFIX=/usr), installs it with apt-get as
+# an administrator would, checks what it put on the system, and purges it.
+# Needs root. Skipped when hvsyslog is installed already: it would be
+# replaced and then removed.
+# Usage: tools/check-package.sh [BUILD_DIR]   (default build/plain)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build/plain}")
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+if [ "$prefix" != /usr ]; then
+  echo "check-package: $build is configured for $prefix; a Debian package wants -DCMAKE_INSTALL_PREFIX=/usr" >&2
+  exit 1
+fi
+if dpkg-query -W -f='${Status}' hvsyslog 2>/dev/null | grep -q 'install ok installed'; then
+  echo "check-package: skipped: the package hvsyslog is installed on this machine"
+  exit 0
+fi
+
+rm -f "$build"/hvsyslog_*.deb
+if ! log=$(cd "$build" && cpack -G DEB 2>&1); then
+  echo "$log"
+  exit 1
+fi
+deb=$(ls "$build"/hvsyslog_*.deb)
+echo "check-package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+
+trap 'DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq hvsyslog >/dev/null 2>&1 || true' EXIT
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >/dev/null 2>&1 ||
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb"
+
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+/usr/sbin/hvsyslogd --version | grep -q "^Halvorn syslogd ver\." || fail "hvsyslogd --version shows no banner"
+/usr/bin/hvlogger --version | grep -q "Halvorn Logger ver\." || fail "hvlogger --version shows no banner"
+for page in hvsyslogd hvlogger hvsyslog.conf; do
+  man -w "$page" >/dev/null 2>&1 || fail "man $page finds no page"
+  MANWIDTH=80 man "$page" 2>/dev/null | grep -q "^NAME" || fail "man $page shows nothing"
+done
+out=$(/usr/sbin/hvsyslogd --check -f /etc/hvsyslog/syslog.conf 2>&1) || fail "/etc/hvsyslog/syslog.conf: $out"
+unit=$(dpkg -L hvsyslog | grep '/hvsyslogd\.service$')
+if command -v systemd-analyze >/dev/null; then
+  out=$(systemd-analyze verify "$unit" 2>&1) && [ -z "$out" ] || fail "systemd-analyze verify $unit: $out"
+fi
+conffiles=$(dpkg-query -W -f='${Conffiles}\n' hvsyslog | grep -c /etc/ || true)
+[ "$conffiles" = 3 ] || fail "$conffiles conffiles instead of 3"
+if command -v logrotate >/dev/null; then
+  out=$(logrotate -d -s /dev/null /etc/logrotate.d/hvsyslog 2>&1) || fail "logrotate -d: $out"
+fi
+
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq hvsyslog >/dev/null
+trap - EXIT
+for f in /usr/sbin/hvsyslogd /usr/bin/hvlogger "$unit" /etc/hvsyslog/syslog.conf; do
+  [ ! -e "$f" ] || fail "$f is left after the purge"
+done
+[ "$failed" = 0 ] || exit 1
+echo "check-package: installed with apt-get, programs, man pages, unit, conffiles and logrotate checked, purged"
