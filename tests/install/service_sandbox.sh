@@ -12,9 +12,11 @@
 # Usage: service_sandbox.sh BUILD_DIR PREFIX SYSCONFDIR
 set -euo pipefail
 build=$1 prefix=$2 sysconf=$3
+# A skip in the form of GoogleTest's, which tools/test.sh lists with its reason.
 skip() {
+  echo "$(basename "$0"): Skipped"
   echo "$1"
-  echo "[  SKIPPED ] ServiceSandbox"
+  echo "[  SKIPPED ] ServiceSandbox (0 ms)"
   exit 77
 }
 [ "$(id -u)" = 0 ] || skip "needs root: it makes namespaces, mounts and changes user"

@@ -6,9 +6,11 @@
 # Usage: syslog3_via_dev_log.sh HVSYSLOGD PROBE
 set -euo pipefail
 daemon=$1 probe=$2
+# A skip in the form of GoogleTest's, which tools/test.sh lists with its reason.
 skip() {
+  echo "$(basename "$0"): Skipped"
   echo "$1"
-  echo "[  SKIPPED ] LocalSocket"
+  echo "[  SKIPPED ] LocalSocket.syslog3_and_logger_through_dev_log (0 ms)"
   exit 77
 }
 [ "$(id -u)" = 0 ] || skip "needs root: it mounts a private /dev"
