@@ -47,7 +47,12 @@ THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
   Timer.OnTimer = [this] { TimerTimer(); };
   RepeatTimer.SetEnabled(false);
   RepeatTimer.SetInterval(30000);
-  RepeatTimer.OnTimer = [this] { FlushRepeats(); };
+  RepeatTimer.OnTimer = [this] {
+    FlushOutputs();  // the lines held so far come before the count
+    FlushRepeats();
+  };
+  syslogd.OnBatchBegin = [this] { BeginOutputBatch(); };
+  syslogd.OnBatchEnd = [this] { FlushOutputs(); };
   own_tag_ = "hvsyslogd[" + std::to_string(CurrentProcessId()) + "]:";
 
   try {
@@ -66,6 +71,7 @@ THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
 THVSyslogDaemon::~THVSyslogDaemon() {
   *alive_ = false;
   DeactivateListeners();
+  FlushOutputs();
   DataModuleDestroy();
 }
 
@@ -109,6 +115,7 @@ void THVSyslogDaemon::DataModuleCreate() {
 }
 
 void THVSyslogDaemon::DataModuleDestroy() {
+  FlushOutputs();  // held lines name the rules about to go
   LocalHosts.clear();
   StripDomains.clear();
   Messenger.reset();

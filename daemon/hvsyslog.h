@@ -44,6 +44,7 @@
 #include "daemon/hvsyslog_rules.h"
 #include "daemon/settings.h"
 #include "daemon/listeners.h"
+#include "daemon/output_batch.h"
 #include "daemon/tcp_forwarding.h"
 #include "platform/event_loop.h"
 #include "syslog/IdSysLog.h"
@@ -150,6 +151,18 @@ class THVSyslogDaemon {
   void ActionFailed(TSyslogConf& rule, std::string_view error, std::uint64_t lost);
   void ActionSucceeded(TSyslogConf& rule);
 
+  // Output batches. Between BeginOutputBatch and FlushOutputs the lines for
+  // files, standard output and the console are held per output; FlushOutputs
+  // writes each output's lines with one write, every line whole, in arrival
+  // order, records each rule's outcome as a single write would and sends the
+  // reports. The receivers open a batch for the messages of one read and
+  // flush it at its end; FlushOutputs also runs before a timer's own
+  // message, a reopen of the log files, the orderly end and the destruction,
+  // so nothing is held while the loop waits. Outside a batch lines are
+  // written at once and FlushOutputs does nothing.
+  void BeginOutputBatch();
+  void FlushOutputs();
+
   // Host names. ResolveHostName asks the name service on the calling thread
   // (start-up); received messages get their sender's name off the loop.
   std::string ResolveHostName(const std::string& address);
@@ -215,6 +228,8 @@ class THVSyslogDaemon {
   bool StartNameLookup(const std::string& address);
   void OnNameAnswer(const std::string& address, const std::string& name, bool is_local);
   void FallBack(const std::string& address, NameWait& waiting);
+  // Routes messages that waited for their sender's name, written as one batch.
+  void RouteWaiting(std::deque<WaitingMessage>& messages, const std::string& hostname);
   TResolveHost& CacheName(const std::string& address, const std::string& name, bool is_local);
   void AttachForwardTarget(TSyslogConf& rule, const std::string& line);
   void StartTargetResolution(ForwardTarget& target);
@@ -237,6 +252,16 @@ class THVSyslogDaemon {
   void DispatchGuarded(const std::string* received);
   // The "Mmm dd hh:nn:ss" text of the current second, made once a second.
   std::string_view CurrentTimeText();
+
+  // A line (with its line end) for a rule's file or for standard output
+  // (rule null: a line no rule wrote): held while a batch is open, else
+  // written at once.
+  void WriteFileLine(TSyslogConf& rule, std::string_view line);
+  void WriteStdOutLine(TSyslogConf* rule, std::string_view line);
+  // True while the rule's output is held rather than written: its outcome
+  // is known when the batch is flushed.
+  bool HoldsOutputOf(const TSyslogConf& rule) const;
+  void WriteHeld(TOutputBatch::Pending& held);
 
   // Runs PerformAction and records its outcome on the rule.
   void PerformActionChecked(TSyslogConf& rule, const std::string* received);
@@ -279,6 +304,7 @@ class THVSyslogDaemon {
   std::string prev_logged_host_;
   int repeat_count_ = 0;
   std::string repeat_line_;
+  TOutputBatch batch_;
 };
 
 // True when b repeats a: same host name, facility, severity, PID and text.

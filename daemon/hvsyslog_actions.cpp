@@ -15,13 +15,12 @@ void THVSyslogDaemon::PerformAction(TSyslogConf& rule, const std::string* receiv
   switch (rule.Kind) {
     case akFile:
       line_ += Settings.line_end;
-      rule.Stream->SeekEnd();
-      rule.Stream->WriteAll(line_);
+      WriteFileLine(rule, line_);
       break;
     case akConsole:
     case akStdOut:
       line_ += Settings.line_end;
-      ConsoleWriteStdOut(line_);
+      WriteStdOutLine(&rule, line_);
       break;
     case akStdErr:
       line_ += Settings.line_end;

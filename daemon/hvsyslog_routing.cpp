@@ -117,7 +117,8 @@ void THVSyslogDaemon::PerformActionChecked(TSyslogConf& rule, const std::string*
     ActionFailed(rule, e.what(), 1);
     return;
   }
-  if (rule.Health.Failing()) ActionSucceeded(rule);
+  // A held line has not been written yet: the flush records its outcome.
+  if (rule.Health.Failing() && !HoldsOutputOf(rule)) ActionSucceeded(rule);
 }
 
 void THVSyslogDaemon::ActionFailed(TSyslogConf& rule, std::string_view error, std::uint64_t lost) {
@@ -138,7 +139,16 @@ void THVSyslogDaemon::QueueReport(TSyslogConf* rule, std::string text) {
 void THVSyslogDaemon::SendPendingReports() {
   // Failures met while reports go out are counted by the rules' health and
   // queue at most one report per rule and minute, so the loop ends.
-  if (sending_reports_) return;
+  if (sending_reports_ || pending_reports_.empty()) return;
+  if (batch_.IsOpen()) {
+    // Reports are written at once, so that a report that fails again is
+    // seen to fail and ends on standard output: the lines held so far go
+    // first (the flush sends the reports), and the rest of the batch is
+    // held again.
+    FlushOutputs();
+    BeginOutputBatch();
+    return;
+  }
   sending_reports_ = true;
   while (!pending_reports_.empty()) {
     PendingReport report = std::move(pending_reports_.front());
@@ -180,6 +190,7 @@ void THVSyslogDaemon::LogInternal(std::string_view text) {
 }
 
 void THVSyslogDaemon::TimerTimer() {
+  FlushOutputs();  // the lines held so far come before the mark
   LogInternal("-- MARK --");
   SendPendingReports();
 }

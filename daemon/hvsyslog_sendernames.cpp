@@ -85,7 +85,7 @@ void THVSyslogDaemon::OnNameAnswer(const std::string& address, const std::string
     NameWait waiting = std::move(wait->second);
     name_waits_.erase(wait);
     waiting_total_ -= waiting.messages.size();
-    for (WaitingMessage& queued : waiting.messages) RouteReceived(*queued.message, queued.raw, hostname);
+    RouteWaiting(waiting.messages, hostname);
   }
   // A count of repeats still to come names the sender as its message now does.
   if (prev_peer_ == address) prev_logged_host_ = hostname;
@@ -101,7 +101,15 @@ void THVSyslogDaemon::FallBack(const std::string& address, NameWait& waiting) {
   std::deque<WaitingMessage> messages = std::move(waiting.messages);
   waiting.messages.clear();
   waiting_total_ -= messages.size();
-  for (WaitingMessage& queued : messages) RouteReceived(*queued.message, queued.raw, address);
+  RouteWaiting(messages, address);
+}
+
+void THVSyslogDaemon::RouteWaiting(std::deque<WaitingMessage>& messages, const std::string& hostname) {
+  // The queue is written as one batch; inside a receive batch it joins that one.
+  const bool own_batch = !batch_.IsOpen();
+  if (own_batch) BeginOutputBatch();
+  for (WaitingMessage& queued : messages) RouteReceived(*queued.message, queued.raw, hostname);
+  if (own_batch) FlushOutputs();
 }
 
 void THVSyslogDaemon::FallBackOverdueSenders(std::chrono::steady_clock::time_point now) {

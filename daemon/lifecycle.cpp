@@ -47,6 +47,7 @@ void DaemonLifecycle::EndInOrder(int signal_number) {
   NotifyServiceManager("STOPPING=1");
   watch_.SetEnabled(false);
   daemon_.DeactivateListeners();
+  daemon_.FlushOutputs();  // held lines come before the last ones
   daemon_.Timer.SetEnabled(false);
   // Nothing that waits is lost with the end: messages still waiting for
   // their sender's name go out under its address, and a pending repeat
@@ -68,6 +69,7 @@ void DaemonLifecycle::EndInOrder(int signal_number) {
 
 bool DaemonLifecycle::Reopen(FileStream& stream) {
   const std::string path = stream.Path();
+  daemon_.FlushOutputs();  // held lines belong to the file as it was
   stream.Close();  // first: the fresh open locks the file, which this handle still would
   try {
     stream.Adopt(daemon_.OpenLogFile(path));

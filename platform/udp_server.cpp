@@ -27,6 +27,15 @@ void ApplyBroadcast(asio::ip::udp::socket& socket, bool enabled, const std::stri
   if (ec) RaiseSocketError("Could not set the broadcast option of " + endpoint, ec);
 }
 
+// Whatever a batch event raises is discarded, like the errors of one datagram.
+void RaiseQuietly(const std::function<void()>& event) {
+  if (!event) return;
+  try {
+    event();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 // Everything that exists while the server is active. Pending waits hold it
@@ -164,10 +173,11 @@ void TIdUDPServer::Drain(const std::shared_ptr<Activation>& activation, std::siz
   for (int round = 0; round < kBatchesPerWake; ++round) {
     std::error_code ec;
     const std::size_t count = listener.batch.Read(listener.socket, ec);
-    // A failed read is discarded like any error of one datagram.
+    if (count == 0) break;  // a failed read is discarded like any error of one datagram
+    TIdUDPServer& server = *activation->server;
+    RaiseQuietly(server.OnBatchBegin);
     for (std::size_t i = 0; i < count; ++i) {
       if (listener.batch.Truncated(i)) continue;  // longer than BufferSize: no event
-      TIdUDPServer& server = *activation->server;
       TIdSocketHandle& binding = server.bindings_[index];
       char peer[kAddressTextSize];
       const void* address = listener.batch.PeerAddress(i);
@@ -178,8 +188,10 @@ void TIdUDPServer::Drain(const std::shared_ptr<Activation>& activation, std::siz
       } catch (...) {
         // An error of one datagram has no further effect; reception goes on.
       }
-      if (!activation->open) return;  // the handler deactivated the server
+      if (!activation->open) break;  // the handler deactivated the server
     }
+    RaiseQuietly(server.OnBatchEnd);
+    if (!activation->open) return;
     if (count < kBatchCapacity) break;  // the queue is empty
   }
   // The wait completes at once when datagrams are still queued, after the

@@ -81,6 +81,12 @@ class TIdUDPServer {
 
   // Raised for every datagram by the default DoUDPRead.
   TUDPReadEvent OnUDPRead;
+  // Raised around the hand-over of the datagrams that one read gave, so that
+  // an owner may hold its output for the batch and write it once at its end.
+  // OnBatchEnd follows every OnBatchBegin, also when a handler deactivated
+  // the server in between. What they raise is discarded.
+  std::function<void()> OnBatchBegin;
+  std::function<void()> OnBatchEnd;
 
  protected:
   // Called once per datagram on the loop's thread, with the binding's PeerIP

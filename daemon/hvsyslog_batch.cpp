@@ -1,0 +1,81 @@
+// The daemon's file and standard-output lines per receive batch: held while
+// the batch is handed over, written with one write per output at its end.
+// A held write that fails goes the way a failed single write goes: its
+// rules are told (with the lines they lost) and their reports follow.
+#include <algorithm>
+
+#include "daemon/hvsyslog.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+
+namespace hv {
+
+void THVSyslogDaemon::BeginOutputBatch() { batch_.Open(); }
+
+bool THVSyslogDaemon::HoldsOutputOf(const TSyslogConf& rule) const {
+  return batch_.IsOpen() && (rule.Kind == akFile || rule.Kind == akConsole || rule.Kind == akStdOut);
+}
+
+void THVSyslogDaemon::WriteFileLine(TSyslogConf& rule, std::string_view line) {
+  if (batch_.IsOpen()) {
+    batch_.Hold(rule.Stream, &rule, line);
+    return;
+  }
+  rule.Stream->SeekEnd();
+  rule.Stream->WriteAll(line);
+}
+
+void THVSyslogDaemon::WriteStdOutLine(TSyslogConf* rule, std::string_view line) {
+  if (batch_.IsOpen()) {
+    batch_.Hold(nullptr, rule, line);
+    return;
+  }
+  ConsoleWriteStdOut(line);
+}
+
+void THVSyslogDaemon::FlushOutputs() {
+  if (!batch_.IsOpen()) return;
+  batch_.Close([this](TOutputBatch::Pending& held) { WriteHeld(held); });
+  // The batch is closed: the reports of failed writes are written at once.
+  SendPendingReports();
+}
+
+void THVSyslogDaemon::WriteHeld(TOutputBatch::Pending& held) {
+  std::uint64_t lost = 0;
+  std::string error;
+  try {
+    if (held.stream == nullptr) {
+      ConsoleWriteStdOut(held.bytes);
+    } else {
+      held.stream->SeekEnd();
+      held.stream->WriteAll(held.bytes);
+    }
+  } catch (const EFileWriteError& e) {
+    error = e.what();
+    lost = e.LostLines();
+  } catch (const std::exception& e) {
+    error = e.what();
+    lost = held.line_rules.size();
+  }
+  const std::vector<TSyslogConf*>& rules = held.line_rules;
+  if (error.empty()) {
+    for (TSyslogConf* rule : rules)
+      if (rule != nullptr && rule->Health.Failing()) ActionSucceeded(*rule);
+    return;
+  }
+  // The lines lost are the last ones of the write. Every rule among them
+  // fails with its own count; a rule whose lines all went in succeeded.
+  lost = std::min<std::uint64_t>(lost, rules.size());
+  const auto first_lost = rules.end() - static_cast<std::ptrdiff_t>(lost);
+  for (auto it = rules.begin(); it != rules.end(); ++it) {
+    TSyslogConf* rule = *it;
+    if (rule == nullptr || std::find(rules.begin(), it, rule) != it) continue;  // once per rule
+    const auto own_lost = static_cast<std::uint64_t>(std::count(first_lost, rules.end(), rule));
+    if (own_lost > 0)
+      ActionFailed(*rule, error, own_lost);
+    else if (rule->Health.Failing())
+      ActionSucceeded(*rule);
+  }
+}
+
+}  // namespace hv

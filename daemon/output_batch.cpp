@@ -1,0 +1,24 @@
+// Holding the lines of a receive batch per output.
+#include "daemon/output_batch.h"
+
+namespace hv {
+
+void TOutputBatch::Hold(FileStream* stream, TSyslogConf* rule, std::string_view line) {
+  // A batch writes to few outputs: a linear look-up beats any map here.
+  Pending* found = nullptr;
+  for (std::size_t i = 0; i < used_; ++i) {
+    if (pending_[i].stream == stream) {
+      found = &pending_[i];
+      break;
+    }
+  }
+  if (found == nullptr) {
+    if (used_ == pending_.size()) pending_.emplace_back();
+    found = &pending_[used_++];
+    found->stream = stream;
+  }
+  found->bytes.append(line);
+  found->line_rules.push_back(rule);
+}
+
+}  // namespace hv
