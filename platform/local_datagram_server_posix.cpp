@@ -1,5 +1,11 @@
 // POSIX form of the local datagram socket: an AF_UNIX datagram socket read
 // in batches like the UDP sockets.
+
+// First: Asio chooses how it allocates from the C++ library's configuration,
+// which no C header brings in; every file that uses Asio must choose alike,
+// or memory one file allocates is freed by another the wrong way.
+#include <cstddef>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>

@@ -1,4 +1,10 @@
 // POSIX signals: SIGPIPE ignored; TERM, INT and HUP as events on the loop.
+
+// First: Asio chooses how it allocates from the C++ library's configuration,
+// which no C header brings in; every file that uses Asio must choose alike,
+// or memory one file allocates is freed by another the wrong way.
+#include <cstddef>
+
 #include <signal.h>
 
 #include <asio/signal_set.hpp>

@@ -1,5 +1,11 @@
 // Sender address texts from system socket addresses, through Asio's portable
 // socket definitions.
+
+// First: Asio chooses how it allocates from the C++ library's configuration,
+// which no C header brings in; every file that uses Asio must choose alike,
+// or memory one file allocates is freed by another the wrong way.
+#include <cstddef>
+
 #include "platform/socket_address.h"
 
 #include <asio/detail/socket_ops.hpp>
