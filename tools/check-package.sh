@@ -13,6 +13,10 @@ if [ "$prefix" != /usr ]; then
   echo "check-package: $build is configured for $prefix; a Debian package wants -DCMAKE_INSTALL_PREFIX=/usr" >&2
   exit 1
 fi
+if [ "$(id -u)" != 0 ]; then
+  echo "check-package: skipped: installing a package needs root"
+  exit 0
+fi
 if dpkg-query -W -f='${Status}' hvsyslog 2>/dev/null | grep -q 'install ok installed'; then
   echo "check-package: skipped: the package hvsyslog is installed on this machine"
   exit 0
@@ -26,9 +30,9 @@ fi
 deb=$(ls "$build"/hvsyslog_*.deb)
 echo "check-package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
-trap 'DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq hvsyslog >/dev/null 2>&1 || true' EXIT
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >/dev/null 2>&1 ||
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb"
+trap 'DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq hvsyslog >/dev/null 2>&1 || true' EXIT
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "$deb" >/dev/null 2>&1 ||
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y --no-install-recommends "$deb"
 
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
@@ -49,7 +53,7 @@ if command -v logrotate >/dev/null; then
   out=$(logrotate -d -s /dev/null /etc/logrotate.d/hvsyslog 2>&1) || fail "logrotate -d: $out"
 fi
 
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq hvsyslog >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq hvsyslog >/dev/null
 trap - EXIT
 for f in /usr/sbin/hvsyslogd /usr/bin/hvlogger "$unit" /etc/hvsyslog/syslog.conf; do
   [ ! -e "$f" ] || fail "$f is left after the purge"
