@@ -75,7 +75,7 @@ TSyslogConf::TSyslogConf(const std::string& line) {
   CompiledSelector compiled = CompileSelector(selector);
   selects_ = compiled.selects;
   if (selector.empty())
-    Findings.push_back("the line begins with a blank, so it has no selector");
+    Findings.emplace_back("the line begins with a blank, so it has no selector");
   else
     Findings = std::move(compiled.findings);
   AddActionFindings();
@@ -84,7 +84,7 @@ TSyslogConf::TSyslogConf(const std::string& line) {
 void TSyslogConf::AddActionFindings() {
   const std::string quoted = "\"" + EscapeControls(ActionText) + "\"";
   if (ActionText.empty()) {
-    Findings.push_back("no action after the selector");
+    Findings.emplace_back("no action after the selector");
   } else if (Kind == akNetSend) {
     for (const char* word : {"STDOUT", "STDERR", "CONSOLE", "EVENTLOG"})
       if (EqualsIgnoreCase(ActionText, word))

@@ -63,7 +63,7 @@ CompiledSelector CompileSelector(std::string_view selector) {
     part = TrimControl(part);
     const std::size_t dot = part.find('.');
     if (part.empty()) {
-      result.findings.push_back("empty selector");
+      result.findings.emplace_back("empty selector");
       continue;
     }
     if (dot == std::string_view::npos) {

@@ -1,5 +1,5 @@
 // File descriptors on POSIX systems.
-#include <errno.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include "platform/file_handle.h"

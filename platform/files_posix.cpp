@@ -3,7 +3,7 @@
 // every other process that locks the same way.
 #include "platform/files.h"
 
-#include <errno.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>

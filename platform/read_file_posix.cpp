@@ -1,5 +1,5 @@
 // Reading a whole file on POSIX systems.
-#include <errno.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

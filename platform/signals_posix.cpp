@@ -5,7 +5,7 @@
 // or memory one file allocates is freed by another the wrong way.
 #include <cstddef>
 
-#include <signal.h>
+#include <csignal>
 
 #include <asio/signal_set.hpp>
 

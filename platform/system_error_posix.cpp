@@ -1,5 +1,5 @@
 // The system's text of an errno value.
-#include <string.h>
+#include <cstring>
 
 #include "platform/system_error.h"
 

@@ -115,7 +115,7 @@ void TcpSender::State::Connect() {
   connecting = true;
   resolver.async_resolve(host, std::to_string(port), [self = shared_from_this()](
                                                          const std::error_code& ec,
-                                                         asio::ip::tcp::resolver::results_type results) {
+                                                         const asio::ip::tcp::resolver::results_type& results) {
     if (!self->owner) return;
     if (ec) {
       self->connecting = false;

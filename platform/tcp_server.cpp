@@ -19,7 +19,7 @@
 namespace hv {
 
 namespace {
-constexpr std::size_t kReadBufferSize = 64 * 1024;
+constexpr std::size_t kReadBufferSize = std::size_t{64} * 1024;
 // Reads of one connection before the other connections get a turn.
 constexpr int kReadsPerWake = 8;
 using Clock = std::chrono::steady_clock;
@@ -218,7 +218,7 @@ void TcpServer::State::ArmIdle(const std::shared_ptr<State>& state, const std::s
 
 void TcpServer::State::CloseClient(State& state, const std::shared_ptr<Client>& client_ref) {
   // The reference may be the list's own element, which the erase below frees.
-  const std::shared_ptr<Client> client = client_ref;
+  const std::shared_ptr<Client> client = client_ref;  // NOLINT(performance-unnecessary-copy-initialization)
   if (client->closed) return;
   client->closed = true;
   client->idle.cancel();

@@ -133,7 +133,7 @@ bool ReadTimestamp(Reader& r, DateTime& result) {
     }
     offset_minutes = (offset_hour * 60 + offset_minute) * (sign == '-' ? -1 : 1);
   }
-  const std::int64_t utc_seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
+  const std::int64_t utc_seconds = DaysFromCivil(year, month, day) * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second -
                                    static_cast<std::int64_t>(offset_minutes) * 60;
   result = UnixSecondsToLocal(utc_seconds);
   result.msec = 0;

@@ -10,6 +10,8 @@ packages=(
   libsystemd-dev systemd  # the journal, and journald for its test
   libbenchmark-dev
   clang                # libFuzzer targets (tools/test.sh fuzzes each for 60 s)
+  clang-tidy           # static analysis of the programs' sources (.clang-tidy)
+  ccache               # keeps repeated builds of the test command short
   bsdutils             # util-linux logger, a peer in the tests
   rsyslog              # a peer in the tests: forwards into the daemon and reads its forwards
   iproute2             # ip: loopback up in the tests' private network namespaces

@@ -7,6 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh --windows
 jobs=$(nproc)
+# Compiled objects are kept by ccache, so that a second run, also from another
+# clone, builds only what changed.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$PWD
+fi
 
 # The reasons of the tests a run skipped, from CTest's log of that run.
 print_skips() {
@@ -24,7 +31,7 @@ for variant in plain sanitize; do
   [ "$variant" = sanitize ] && sanitize=ON bench=OFF
   # The plain build also builds the benchmark tools and runs their tests.
   # The /usr prefix makes the plain build the Debian package's tree too.
-  cmake -S . -B "$dir" -DHV_SANITIZE=$sanitize -DHV_BENCH=$bench -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+  cmake -S . -B "$dir" "${launcher[@]}" -DHV_SANITIZE=$sanitize -DHV_BENCH=$bench -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== tests: $variant build"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -43,7 +50,7 @@ done
 # 60 s from its seed corpus in fuzz/corpus; any finding fails the run and is
 # kept in build/fuzz/findings for reproduction.
 dir=build/fuzz
-CC=clang CXX=clang++ cmake -S . -B "$dir" -DHV_FUZZ=ON -DHV_TESTS=OFF >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$dir" "${launcher[@]}" -DHV_FUZZ=ON -DHV_TESTS=OFF >/dev/null
 cmake --build "$dir" -j "$jobs" --target hv_fuzz_message hv_fuzz_config hv_fuzz_fields
 mkdir -p "$dir/findings"
 fuzz_failed=0
@@ -64,6 +71,21 @@ done
 echo "== fuzz: ${SECONDS} s"
 SECONDS=0
 
+# The programs built with clang, and clang-tidy's checks (.clang-tidy) over
+# their sources: any finding fails the run.
+dir=build/clang
+CC=clang CXX=clang++ cmake -S . -B "$dir" "${launcher[@]}" -DHV_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake --build "$dir" -j "$jobs" --target hvsyslogd hvlogger
+echo "== clang-tidy"
+if ! run-clang-tidy -p "$dir" -j "$jobs" -quiet "$PWD/(daemon|syslog|util|logger|platform)/" >"$dir/tidy.log" 2>&1 ||
+    grep -qE '(warning|error): ' "$dir/tidy.log"; then
+  grep -E -A3 '(warning|error): ' "$dir/tidy.log" || tail -n 20 "$dir/tidy.log"
+  exit 1
+fi
+echo "   $(grep -c '^clang-tidy' "$dir/tidy.log") files checked, no findings"
+echo "== clang build and clang-tidy: ${SECONDS} s"
+SECONDS=0
+
 # The Windows build. Its test programs run through tools/wine-run.sh, which
 # makes the prefix on first use (the test discovery of the build).
 dir=build/windows
@@ -72,7 +94,7 @@ stop_wine() { WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 stop_wine
 rm -rf "$prefix" "$prefix.lock"
-cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+cmake -S . -B "$dir" "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
 cmake --build "$dir" -j "$jobs"
 echo "== tests: windows build under Wine ($(wine --version 2>/dev/null))"
 # Known failures under Wine since the listener, name look-up and output work
