@@ -63,14 +63,14 @@ void TEventLogWriter::SetEventCategory(std::uint16_t value) {
   if (value != event_category_) event_category_ = value;
 }
 
-void TEventLogWriter::WriteEntry(const std::string& text) {
+bool TEventLogWriter::WriteEntry(const std::string& text) {
   std::uint32_t platform_id = 0;
-  if (!service_.GetVersion(platform_id) || platform_id < kPlatformWin32NT) return;
+  if (!service_.GetVersion(platform_id) || platform_id < kPlatformWin32NT) return true;
 
   if (register_application_) service_.CreateLocalMachineKey(kEventSourceKeyPath + application_name_);
 
   EventLogHandle log = service_.OpenLog("", application_name_);
-  if (log == nullptr) return;
+  if (log == nullptr) return false;
   // Closed also when building the entry runs out of memory.
   struct Closer {
     EventLogService& service;
@@ -83,11 +83,9 @@ void TEventLogWriter::WriteEntry(const std::string& text) {
   if (include_user_name_) entry += "User: " + UserName(service_) + "\r\n";
   entry += text;
 
-  if (syslog_severity_ >= 0 && syslog_severity_ <= 7) {
-    service_.ReportSyslogEvent(log, type, event_category_, event_id_, syslog_severity_, entry);
-  } else {
-    service_.ReportLogEvent(log, type, event_category_, event_id_, entry);
-  }
+  if (syslog_severity_ >= 0 && syslog_severity_ <= 7)
+    return service_.ReportSyslogEvent(log, type, event_category_, event_id_, syslog_severity_, entry);
+  return service_.ReportLogEvent(log, type, event_category_, event_id_, entry);
 }
 
 bool IsWindowsNT(EventLogService& service) {

@@ -40,8 +40,10 @@ class TEventLogWriter {
   void SetSyslogSeverity(int value) { syslog_severity_ = value; }
 
   // Writes one entry: CR LF, then "User: <name>" CR LF when IncludeUserName is
-  // on, then the text. Every failure of the event log is silent.
-  void WriteEntry(const std::string& text);
+  // on, then the text. False when the log could not be opened or refused the
+  // entry; a system without an event log (platform id below 2) writes nothing
+  // and that is no failure.
+  bool WriteEntry(const std::string& text);
 
  private:
   EventLogService& service_;

@@ -62,7 +62,8 @@ void THVSyslogDaemon::ReportToEventLog(std::uint8_t pri, const std::string& text
   EventLog->SetEventCategory(pri);
   // A journal files the entry under the message's own severity.
   EventLog->SetSyslogSeverity(pri % 8);
-  EventLog->WriteEntry(text);
+  // A lost entry is a failed action like any other: reported, never silent.
+  if (!EventLog->WriteEntry(text)) throw Exception("cannot write an entry to the event log");
 }
 
 }  // namespace hv

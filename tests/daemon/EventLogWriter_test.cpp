@@ -80,7 +80,7 @@ TEST(EventLogWriter, writes_an_entry_with_registry_open_user_report_and_close_in
   writer.SetApplicationName("hvsyslog");
   writer.SetEventID(4242);
   writer.SetEventCategory(13);
-  writer.WriteEntry("hello world");
+  EXPECT_TRUE(writer.WriteEntry("hello world"));
 }
 
 // The daemon sets the message's severity; the log files the entry under it.
@@ -188,16 +188,16 @@ TEST(EventLogWriter, drops_the_entry_silently_when_the_log_cannot_be_opened) {
   EXPECT_CALL(log, ReportLogEvent(_, _, _, _, _)).Times(0);
   EXPECT_CALL(log, CloseLog(_)).Times(0);
   TEventLogWriter writer(log);
-  writer.WriteEntry("text");
+  EXPECT_FALSE(writer.WriteEntry("text"));
 }
 
-TEST(EventLogWriter, closes_the_log_even_when_the_report_fails) {
+TEST(EventLogWriter, closes_the_log_even_when_the_report_fails_and_says_it_failed) {
   NiceMock<MockEventLog> log;
   AllowWorkingLog(log);
   EXPECT_CALL(log, ReportLogEvent(_, _, _, _, _)).WillOnce(Return(false));
   EXPECT_CALL(log, CloseLog(kLog));
   TEventLogWriter writer(log);
-  writer.WriteEntry("text");
+  EXPECT_FALSE(writer.WriteEntry("text"));
 }
 
 // WriteEntry needs platform id 2 or more and a version call that worked;
@@ -221,11 +221,11 @@ TEST(EventLogWriter, writes_from_platform_id_2_up_while_IsWindowsNT_wants_exactl
     }
     TEventLogWriter writer(log);
     writer.SetRegisterApplication(false);
-    writer.WriteEntry("text");
+    // Below platform id 2 there is no event log: nothing written, no failure.
+    EXPECT_EQ(writer.WriteEntry("text"), !c.writes);
     EXPECT_EQ(IsWindowsNT(log), c.is_nt);
   }
 }
-
 
 TEST(EventLogWriter, stores_the_event_id_as_the_absolute_value_of_a_signed_32_bit_number) {
   const struct {

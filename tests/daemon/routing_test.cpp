@@ -230,6 +230,43 @@ TEST_F(RoutingTest, a_failing_action_is_reported_once_a_minute_and_the_walk_goes
   EXPECT_NE(after[5].find(") (2 more since the last report)"), std::string::npos) << after[5];
 }
 
+// An event log that refuses entries, as a full or stopped journal does.
+class RefusingEventLog : public EventLogService {
+ public:
+  bool GetVersion(std::uint32_t& platform_id) override {
+    platform_id = 2;
+    return true;
+  }
+  bool CreateLocalMachineKey(const std::string&) override { return true; }
+  EventLogHandle OpenLog(const std::string&, const std::string&) override { return this; }
+  bool ReportLogEvent(EventLogHandle, std::uint16_t, std::uint16_t, std::uint32_t, const std::string&) override {
+    ++refused;
+    return false;
+  }
+  bool CloseLog(EventLogHandle) override { return true; }
+  bool ReadUserName(char* buffer, std::uint32_t* size) override {
+    if (*size < 2) return false;
+    buffer[0] = 'u';
+    buffer[1] = '\0';
+    *size = 2;
+    return true;
+  }
+  int refused = 0;
+};
+
+TEST_F(RoutingTest, an_event_log_that_refuses_entries_is_a_failing_action) {
+  RefusingEventLog refusing;
+  Load("*.* EVENTLOG\n*.* " + Path("after.log") + "\n");
+  daemon->EventLog = std::make_unique<TEventLogWriter>(refusing);
+  Receive("<13>Jan  1 09:05:03 h app: one");
+  EXPECT_EQ(refusing.refused, 1);
+  const std::vector<std::string> after = Lines("after.log");
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], "localhost app: one");
+  EXPECT_EQ(after[1], "myhost " + OwnTag() + "action \"EVENTLOG\" failed: cannot write an entry to the event log");
+  daemon->EventLog.reset();  // the service above ends before the daemon
+}
+
 TEST_F(RoutingTest, a_report_that_fails_again_ends_on_standard_output) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no device like /dev/full";
