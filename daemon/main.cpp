@@ -1,7 +1,10 @@
 // hvsyslogd: receives syslog datagrams on UDP port 514 and routes them by the
-// rules of syslog.conf. Runs until TERM or INT ends it in order (exit code 0);
-// start-up errors end it with exit code 9.
+// rules of syslog.conf. Runs until TERM or INT (on Windows Ctrl+C, Ctrl+Break,
+// closing the console or the service manager's stop) ends it in order (exit
+// code 0); start-up errors end it with exit code 9. On Windows it also
+// registers and removes itself as a service.
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
+#include "platform/service.h"
 #include "platform/signals.h"
 #include "util/StrToInt.h"
 
@@ -35,25 +39,21 @@ void ReportStartupError(const std::string& text) {
   }
 }
 
-}  // namespace
+// Paths inside are UTF-8; std::filesystem takes them as such only as u8.
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
-int main(int argc, char** argv) {
-  hv::IgnoreBrokenPipeSignal();
-  std::vector<std::string> args = hv::CommandLineArguments(argc, argv);
-  if (!args.empty()) args.erase(args.begin());  // the program name
+std::string CurrentFolder() {
+  const std::u8string folder = std::filesystem::current_path().u8string();
+  return std::string(folder.begin(), folder.end());
+}
+
+// The daemon from start-up to its orderly end; the process's exit code.
+int RunDaemon(const hv::CommandLine& command_line) {
   std::unique_ptr<hv::THVSyslogDaemon> daemon;
   std::unique_ptr<hv::DaemonLifecycle> lifecycle;
   try {
-    const hv::CommandLine command_line = hv::ReadCommandLine(args);
-    // Requests for information never start the daemon.
-    if (command_line.help) {
-      hv::ConsoleWriteStdOut(hv::UsageText());
-      return 0;
-    }
-    if (command_line.version) {
-      hv::ConsoleWriteStdOut(hv::BannerText() + "\r\n");
-      return 0;
-    }
     daemon = std::make_unique<hv::THVSyslogDaemon>();
     hv::HVSyslogDaemon = daemon.get();
     try {
@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
       hv::ConsoleWriteStdOut(hv::BannerText() + "\r\n");
       for (const std::string& line : daemon->ListeningLines()) hv::ConsoleWriteStdOut(line + "\r\n");
       lifecycle->Started();
+      hv::ReportServiceRunning();
       // Through the rules too, so that they reach the log of a daemon without a console.
       for (const std::string& finding : daemon->ConfigFindings) daemon->LogInternal(finding);
       hv::MainLoop().Run();
@@ -95,4 +96,55 @@ int main(int argc, char** argv) {
   hv::HVSyslogDaemon = nullptr;
   daemon.reset();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  hv::IgnoreBrokenPipeSignal();
+  std::vector<std::string> args = hv::CommandLineArguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());  // the program name
+  try {
+    const hv::CommandLine command_line = hv::ReadCommandLine(args);
+    // Requests for information never start the daemon.
+    if (command_line.help) {
+      hv::ConsoleWriteStdOut(hv::UsageText());
+      return 0;
+    }
+    if (command_line.version) {
+      hv::ConsoleWriteStdOut(hv::BannerText() + "\r\n");
+      return 0;
+    }
+    if (command_line.install_service) {
+      std::vector<std::string> options;
+      for (const std::string& arg : args)
+        if (arg != "--install-service") options.push_back(arg);
+      const std::string folder = CurrentFolder();
+      hv::InstallService(folder, options);
+      hv::ConsoleWriteStdOut(std::string("Service ") + hv::kServiceName + " installed: it runs in \"" + folder +
+                             "\" and starts with the system.\r\n");
+      return 0;
+    }
+    if (command_line.uninstall_service) {
+      hv::UninstallService();
+      hv::ConsoleWriteStdOut(std::string("Service ") + hv::kServiceName + " removed.\r\n");
+      return 0;
+    }
+    if (command_line.service_folder) {
+      const std::filesystem::path folder = PathOf(*command_line.service_folder);
+      return hv::RunAsService([&] {
+        std::error_code ec;
+        std::filesystem::current_path(folder, ec);
+        if (ec) {
+          ReportStartupError("Cannot change to the folder \"" + *command_line.service_folder + "\": " + ec.message());
+          return 9;
+        }
+        return RunDaemon(command_line);
+      });
+    }
+    return RunDaemon(command_line);
+  } catch (const std::exception& e) {
+    ReportStartupError(e.what());
+    return 9;
+  }
 }

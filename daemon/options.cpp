@@ -132,6 +132,16 @@ const std::vector<LongOption>& LongOptions() {
        [](THVSyslogDaemon& daemon, const std::string& value) {
          daemon.ListenerSpecs.push_back(ParseListenerOption("--unix", value));
        }},
+      {"--install-service", nullptr,
+       "Windows: register the service \"hvsyslogd\", started with the system,\n"
+       "that runs the daemon in the current folder with the other options\n"
+       "given here, and exit",
+       NoEffect},
+      {"--uninstall-service", nullptr, "Windows: stop and remove the service, and exit", NoEffect},
+      {"--run-as-service", "FOLDER",
+       "Windows: run as the service in FOLDER (the service's command line,\n"
+       "written by --install-service)",
+       NoEffect},
       {"--help", nullptr, "print this help and exit", NoEffect},
       {"--version", nullptr, "print the banner and exit", NoEffect},
   };
@@ -172,6 +182,9 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     if (name == "--help") result.help = true;
     if (name == "--version") result.version = true;
     if (name == "--check") result.check = true;
+    if (name == "--install-service") result.install_service = true;
+    if (name == "--uninstall-service") result.uninstall_service = true;
+    if (name == "--run-as-service") result.service_folder = *value;
     result.steps.push_back(CommandLineStep{name, value.value_or(std::string()), option});
   }
   return result;

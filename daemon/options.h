@@ -7,6 +7,7 @@
 // function that applies it. --help lists every entry.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct CommandLine {
   bool help = false;     // --help anywhere: print the usage, exit 0
   bool version = false;  // --version anywhere: print the banner, exit 0
   bool check = false;    // --check anywhere: report the configuration's findings
+  bool install_service = false;    // --install-service: register the service, exit
+  bool uninstall_service = false;  // --uninstall-service: remove the service, exit
+  std::optional<std::string> service_folder;  // --run-as-service FOLDER
 };
 
 // Splits the arguments (without the program name) into options and values.

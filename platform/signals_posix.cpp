@@ -11,6 +11,7 @@
 
 #include "platform/asio_access.h"
 #include "platform/signals.h"
+#include "platform/termination_requests.h"
 
 namespace hv {
 
@@ -43,9 +44,14 @@ void Wait(const std::shared_ptr<ControlEvents::Impl>& impl) {
 ControlEvents::ControlEvents(EventLoop& loop) : impl_(std::make_shared<Impl>(IoContextOf(loop))) {
   impl_->owner = this;
   Wait(impl_);
+  RegisterTerminationTarget(this, loop, [weak = std::weak_ptr<Impl>(impl_)](int number) {
+    auto impl = weak.lock();
+    if (impl && impl->owner != nullptr && impl->owner->OnTerminate) impl->owner->OnTerminate(number);
+  });
 }
 
 ControlEvents::~ControlEvents() {
+  UnregisterTerminationTarget(this);
   impl_->owner = nullptr;
   std::error_code ignored;
   impl_->signals.cancel(ignored);

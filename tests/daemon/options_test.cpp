@@ -36,11 +36,15 @@ TEST(CommandLine, reads_short_and_long_options_in_one_pass_in_order) {
   for (const Case& c : cases) EXPECT_EQ(Steps(c.args), c.steps) << testing::PrintToString(c.args);
 }
 
-TEST(CommandLine, help_version_and_check_are_found_wherever_they_stand) {
+TEST(CommandLine, help_version_check_and_service_requests_are_found_wherever_they_stand) {
   EXPECT_TRUE(ReadCommandLine({"-f", "x.conf", "--help"}).help);
   EXPECT_TRUE(ReadCommandLine({"-v", "--version"}).version);
   EXPECT_TRUE(ReadCommandLine({"-f", "x.conf", "--check"}).check);
   EXPECT_FALSE(ReadCommandLine({"-l", "--help"}).help);
+  EXPECT_TRUE(ReadCommandLine({"-r", "--install-service", "-m", "0"}).install_service);
+  EXPECT_TRUE(ReadCommandLine({"--uninstall-service"}).uninstall_service);
+  EXPECT_EQ(ReadCommandLine({"--run-as-service", "C:\\logs dir", "-r"}).service_folder, "C:\\logs dir");
+  EXPECT_FALSE(ReadCommandLine({"-r"}).service_folder);
 }
 
 TEST(CommandLine, refuses_unknown_long_options_and_misplaced_values_naming_them) {

@@ -1,0 +1,42 @@
+// hvsyslogd as a Windows service: registering and removing it, and running
+// the daemon under the service manager, which stops it through
+// RequestTermination (platform/signals.h) like any request to end. POSIX
+// systems have no such manager here: systemd runs the daemon as it is.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+// The service's name in the service manager.
+inline constexpr const char* kServiceName = "hvsyslogd";
+
+// The option that the service's command line begins with; the working
+// folder follows it, then the daemon's options.
+inline constexpr const char* kServiceRunOption = "--run-as-service";
+
+// Registers the service, started automatically with the system, so that it
+// runs this program in `folder` with `options`. Raises Exception with the
+// system's text when it cannot (no administrator rights, the name in use).
+void InstallService(const std::string& folder, const std::vector<std::string>& options);
+
+// Stops the service when it runs, waits for its end and removes it. Raises
+// Exception when it cannot (not installed, no rights).
+void UninstallService();
+
+// Runs `daemon` (start-up, loop, orderly end; its result is the exit code)
+// as the service, on the thread the service manager gives it, and returns
+// its exit code once the service has stopped. Raises Exception when the
+// process was not started by the service manager.
+int RunAsService(const std::function<int()>& daemon);
+
+// True inside RunAsService.
+bool RunningAsService();
+
+// Tells the service manager that the daemon runs and takes stop requests
+// (after its port line); does nothing outside a service.
+void ReportServiceRunning();
+
+}  // namespace hv
