@@ -90,22 +90,23 @@ SECONDS=0
 # makes the prefix on first use (the test discovery of the build).
 dir=build/windows
 prefix=$PWD/$dir/wineprefix
-stop_wine() { WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true; }
+# The prefix's server, and those of the port 514 tests (tools/wine-run.sh)
+# that a timeout left behind.
+stop_wine() {
+  local p
+  for p in "$prefix" "$prefix".own.*; do
+    [ -d "$p" ] && { WINEPREFIX=$p wineserver -k >/dev/null 2>&1 || true; }
+  done
+  return 0
+}
 trap stop_wine EXIT
 stop_wine
-rm -rf "$prefix" "$prefix.lock"
+rm -rf "$prefix" "$prefix.lock" "$prefix".own.*
 cmake -S . -B "$dir" "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
 cmake --build "$dir" -j "$jobs"
 echo "== tests: windows build under Wine ($(wine --version 2>/dev/null))"
-# Known failures under Wine since the listener, name look-up and output work
-# was merged: after a daemon test ends, wineserver keeps a socket on port 514,
-# so the next daemon cannot bind it; the Windows file-identity test and the
-# empty-datagram send fail too. They are left out here, by name and printed,
-# until mended (their Linux forms run above); the rest of the suite runs.
-wine_known_failures='^(DaemonE2E\..*|ConfigTest\.one_file_under_two_spellings_shares_one_stream|UdpClientTest\.SendsAnEmptyDatagram)$'
-echo "   left out under Wine (known failures): $wine_known_failures"
-ctest --test-dir "$dir" --output-on-failure -j "$jobs" -E "$wine_known_failures"
+ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 print_skips "$dir"
-echo "== hvlogger.exe under Wine sends to a receiver of this system"
-HV_WINDOWS_BUILD=$PWD/$dir build/plain/tests/test_e2e --gtest_brief=1 --gtest_filter='HvLoggerUnderWine.*'
+echo "== hvlogger.exe and hvsyslogd.exe under Wine meet this system"
+HV_WINDOWS_BUILD=$PWD/$dir build/plain/tests/test_e2e --gtest_brief=1 --gtest_filter='UnderWine.*'
 echo "== windows build and tests: ${SECONDS} s"

@@ -30,6 +30,27 @@ if [ ! -e "$prefix/.hv-ready" ]; then
   fi
   exec 9>&-
 fi
+
+# A test that binds port 514 (CTest sets HV_WINE_OWN_SERVER for those) runs
+# with a Wine server of its own, ended with the test. Now and then Wine 8's
+# server keeps a socket after the process that owned it was terminated: a
+# wait of one of its threads on the socket (the daemon's reactor thread waits
+# in select()) stays behind with the terminated thread and holds the socket.
+# After a test ends its daemon that way, port 514 would stay taken for every
+# later test of a shared server. Windows itself cancels a terminated
+# process's waits and closes its sockets. The own prefix shares the made
+# one's files through links; the server keeps its registry (where the
+# service test registers its service) in copies.
+own_prefix=
+if [ -n "${HV_WINE_OWN_SERVER:-}" ]; then
+  own_prefix=$(mktemp -d "$prefix.own.XXXXXX")
+  for entry in "$prefix"/* "$prefix"/.update-timestamp "$prefix"/.hv-ready; do
+    [ -e "$entry" ] && ln -s "$entry" "$own_prefix/"
+  done
+  rm -f "$own_prefix"/*.reg
+  cp "$prefix"/*.reg "$own_prefix"/
+  export WINEPREFIX=$own_prefix
+fi
 start_server
 
 out=$(mktemp "${TMPDIR:-/tmp}/hv-wine-out.XXXXXX")
@@ -37,6 +58,11 @@ err=$(mktemp "${TMPDIR:-/tmp}/hv-wine-err.XXXXXX")
 trap 'rm -f "$out" "$err"' EXIT
 wine "$@" </dev/null >"$out" 2>"$err"
 status=$?
+if [ -n "$own_prefix" ]; then
+  wineserver -k >/dev/null 2>&1
+  wineserver -w >/dev/null 2>&1
+  rm -rf "$own_prefix"
+fi
 cat "$out"
 cat "$err" >&2
 exit $status

@@ -44,8 +44,9 @@ TEST_F(ConfigTest, one_file_under_two_spellings_shares_one_stream) {
   std::vector<std::string> spellings = {Path("d/../d/a.log"), Path("d/./a.log"), Path("d//a.log")};
 #ifdef _WIN32
   spellings.push_back(Path("D/A.LOG"));  // case does not count on Windows
+  // Forward slashes after the drive's "X:\" (the mark of a file rule).
   std::string forward = Path("d/a.log");
-  std::replace(forward.begin(), forward.end(), '\\', '/');
+  std::replace(forward.begin() + 3, forward.end(), '\\', '/');
   spellings.push_back(forward);
 #endif
   for (const std::string& other : spellings) {
