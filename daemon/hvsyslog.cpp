@@ -104,9 +104,17 @@ void THVSyslogDaemon::DataModuleCreate() {
 
   SysLogMessage.SetFacility(sfSysLogInternal);
   SysLogMessage.SetSeverity(slInformational);
-  const std::string local_address = services_.local_address();
-  HostCache.Pin(local_address);
-  SysLogMessage.SetHostname(ResolveHostName(local_address));
+  std::string own_name;
+  try {
+    const std::string local_address = services_.local_address();
+    HostCache.Pin(local_address);
+    own_name = ResolveHostName(local_address);
+  } catch (const EIdSocketError&) {
+    // The own name has no address: the daemon still starts, under the
+    // machine's short name.
+    own_name = LocalShortNameOrLocalhost();
+  }
+  SysLogMessage.SetHostname(own_name);
   own_hostname_ = SysLogMessage.Hostname();
   int pid = CurrentProcessId();
   SysLogMessage.Msg().SetProcess("hvsyslogd");

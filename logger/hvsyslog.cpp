@@ -66,12 +66,36 @@ bool TakesValue(Option option) {
 }
 
 // The file's lines as a text-file reader gives them: a line ends at CR LF, LF
-// or CR, and a zero byte ends the whole text.
+// or CR, and a zero byte ends the whole text. The file is read in pieces,
+// reading stops at the zero byte, and each line keeps at most kMaxLineBytes,
+// so /dev/zero or one endless line cannot exhaust the memory.
 std::vector<std::string> ReadLines(const std::string& path) {
-  std::string bytes;
-  if (!ReadWholeFile(path, bytes)) throw EFOpenError("ファイル " + path + " は開けません");
-  if (std::size_t nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
-  return SplitLines(bytes);
+  std::vector<std::string> lines;
+  std::string line;
+  bool open_line = false;  // bytes came after the last line end
+  bool after_cr = false;   // an LF right after a CR ends nothing more
+  const bool read = ReadFileInChunks(path, [&](std::string_view chunk) {
+    for (const char c : chunk) {
+      if (c == '\0') return false;
+      if (c == '\n' && after_cr) {
+        after_cr = false;
+        continue;
+      }
+      after_cr = c == '\r';
+      if (c == '\r' || c == '\n') {
+        lines.push_back(std::move(line));
+        line.clear();
+        open_line = false;
+        continue;
+      }
+      open_line = true;
+      if (line.size() < kMaxLineBytes) line.push_back(c);
+    }
+    return true;
+  });
+  if (!read) throw EFOpenError("ファイル " + path + " は開けません");
+  if (open_line) lines.push_back(std::move(line));
+  return lines;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 // The daemon keeps keyword tables of the same names that differ from these, so
 // the logger's live in a namespace of their own.
 namespace hv::logger {
+
+// Longest line that is read from a file or the console; the rest of a longer
+// line is skipped (a datagram carries at most 1024 bytes anyway).
+inline constexpr std::size_t kMaxLineBytes = std::size_t{64} * 1024;
 
 // Keyword tables indexed by the ordinal of the facility or severity; an entry
 // is "keyword" or "keyword:alias". Position 15 is "cron2" here.

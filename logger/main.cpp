@@ -40,14 +40,16 @@ void WriteBanner() {
 // typed at a Windows console arrives as UTF-8 like a piped one.
 class InputLines {
  public:
-  // One line without its end, which is CR LF, LF or CR; false at the end of
-  // input when nothing was read.
+  // One line without its end, which is CR LF, LF or CR, cut at
+  // kMaxLineBytes (the rest is read and dropped, so endless input without a
+  // line end cannot exhaust the memory); false at the end of input when
+  // nothing was read.
   bool ReadLine(std::string& line) {
     line.clear();
     int c = Get();
     if (c == kEnd) return false;
     while (c != kEnd && c != '\n' && c != '\r') {
-      line += static_cast<char>(c);
+      if (line.size() < logger::kMaxLineBytes) line += static_cast<char>(c);
       c = Get();
     }
     if (c == '\r' && Peek() == '\n') Get();

@@ -1,4 +1,4 @@
-// Reading a whole file on POSIX systems.
+// Reading a file on POSIX systems.
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,12 +8,11 @@
 
 namespace hv {
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
+bool ReadFileInChunks(const std::string& path, const std::function<bool(std::string_view)>& take) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-  bytes.clear();
   char buffer[65536];
   while (ok) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -22,10 +21,18 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
       if (errno != EINTR) ok = false;
       continue;
     }
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (!take(std::string_view(buffer, static_cast<std::size_t>(n)))) break;
   }
   ::close(fd);
   return ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  return ReadFileInChunks(path, [&bytes](std::string_view chunk) {
+    bytes.append(chunk);
+    return true;
+  });
 }
 
 }  // namespace hv

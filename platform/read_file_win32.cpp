@@ -1,17 +1,16 @@
-// Reading a whole file on Windows through its wide path. Others may go on
-// writing the file meanwhile.
+// Reading a file on Windows through its wide path. Others may go on writing
+// the file meanwhile.
 #include "platform/read_file.h"
 
 #include "platform/win32_text.h"
 
 namespace hv {
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
+bool ReadFileInChunks(const std::string& path, const std::function<bool(std::string_view)>& take) {
   const HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;  // a folder cannot be opened this way either
-  bytes.clear();
   char buffer[65536];
   bool ok = true;
   while (true) {
@@ -21,10 +20,18 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
       break;
     }
     if (read == 0) break;
-    bytes.append(buffer, read);
+    if (!take(std::string_view(buffer, read))) break;
   }
   ::CloseHandle(file);
   return ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  return ReadFileInChunks(path, [&bytes](std::string_view chunk) {
+    bytes.append(chunk);
+    return true;
+  });
 }
 
 }  // namespace hv

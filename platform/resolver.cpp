@@ -69,7 +69,7 @@ bool IsIPv6Text(std::string_view text) {
 
 std::string ResolveHostAddress(const std::string& host) {
   if (EqualsIgnoreCase(host, "LOCALHOST")) return "127.0.0.1";
-  if (IsDottedIPv4(host)) return host;
+  if (IsDottedIPv4(host)) return CanonicalDottedIPv4(host);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']' && IsIPv6Text(host.substr(1, host.size() - 2)))
     return host.substr(1, host.size() - 2);
   if (IsIPv6Text(host)) return host;
@@ -98,6 +98,45 @@ std::string LocalHostName() {
 }
 
 std::string LocalHostAddress() { return FirstIPv4Of(LocalHostName()); }
+
+std::string CanonicalDottedIPv4(std::string_view text) {
+  std::string out;
+  int value = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '.') {
+      out += std::to_string(value);
+      if (i != text.size()) out += '.';
+      value = 0;
+    } else {
+      value = value * 10 + (text[i] - '0');
+    }
+  }
+  return out;
+}
+
+std::string LocalShortNameOrLocalhost() {
+  try {
+    std::string name = LocalHostName();
+    if (!IsDottedIPv4(name)) name = name.substr(0, name.find('.'));
+    if (!name.empty() && name.find(' ') == std::string::npos) return name;
+  } catch (const std::exception&) {
+  }
+  return "localhost";
+}
+
+std::string LocalHostAddressOrName() {
+  // Asked once per process, the fallback included: every new message starts
+  // with this text, and a name server that does not answer must not be asked
+  // again for each one.
+  static const std::string text = [] {
+    try {
+      return LocalHostAddressCached();
+    } catch (const std::exception&) {
+      return LocalShortNameOrLocalhost();
+    }
+  }();
+  return text;
+}
 
 std::string LocalHostAddressCached() {
   static std::mutex mutex;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/asio_access.h"
+#include "platform/resolver.h"
 #include "platform/socket_address.h"
 
 namespace hv {
@@ -58,6 +59,9 @@ struct TcpSender::State : std::enable_shared_from_this<State> {
 
 TcpSender::TcpSender(std::string host, std::uint16_t port, std::size_t max_queue, EventLoop& loop) {
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  // "127.000.000.001" is 127.0.0.1 here as in every other sender, not an
+  // octal form of the name service.
+  if (IsDottedIPv4(host)) host = CanonicalDottedIPv4(host);
   target_ = EndpointText(host, port);
   state_ = std::make_shared<State>(IoContextOf(loop), *this, std::move(host), port, max_queue == 0 ? 1 : max_queue);
   state_->Connect();

@@ -225,7 +225,8 @@ void TIdSysLogMsgPart::SetContent(std::string_view value) {
 // ---------------------------------------------------------------------------
 // TIdSysLogMessage
 
-TIdSysLogMessage::TIdSysLogMessage() : hostname_(LocalHostAddressCached()) {}
+// A host whose own name has no address still makes messages, under its name.
+TIdSysLogMessage::TIdSysLogMessage() : hostname_(LocalHostAddressOrName()) {}
 
 TIdSysLogMessage::TIdSysLogMessage(std::string initial_hostname)
     : hostname_(std::move(initial_hostname)) {}

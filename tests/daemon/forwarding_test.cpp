@@ -60,6 +60,20 @@ TEST_F(ForwardingTest, messages_wait_for_the_targets_name_and_go_out_in_order) {
   }
 }
 
+TEST_F(ForwardingTest, dotted_targets_with_leading_zeros_are_read_as_decimal) {
+  UdpPeer peer;
+  daemon->ForwardEnabled = true;
+  Load("*.* @127.000.000.001:" + std::to_string(peer.Port()) + "\n*.* @127.0.0.01:" + std::to_string(peer.Port()) +
+       "\n");
+  loop.RunFor(std::chrono::milliseconds(50));
+  Receive("zeros");
+  for (int rule = 0; rule < 2; ++rule) {
+    std::optional<Datagram> got = peer.Receive();
+    ASSERT_TRUE(got) << rule;
+    EXPECT_EQ(got->data.substr(got->data.size() - 5), "zeros");
+  }
+}
+
 TEST_F(ForwardingTest, a_target_that_is_the_daemon_itself_is_not_carried_out) {
   UdpPeer peer;
   daemon->syslogd.SetDefaultPort(peer.Port());  // the daemon "listens" where the peer is

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon_fixture.h"
+#include "platform/resolver.h"
 
 namespace hv::test {
 namespace {
@@ -15,6 +16,19 @@ TEST_F(HostCacheTest, start_up_caches_the_local_address_under_its_short_name) {
   EXPECT_EQ(daemon->OwnHostname(), "myhost");
   EXPECT_EQ(daemon->SysLogMessage.Hostname(), "myhost");
   EXPECT_EQ(daemon->SysLogMessage.Pri(), 46);
+}
+
+TEST_F(HostCacheTest, a_local_name_without_an_address_starts_under_the_host_name) {
+  FakeNames unresolved;
+  unresolved.local_fails = true;
+  EventLoop own_loop;
+  THVSyslogDaemon started(own_loop, unresolved.Services());
+  const std::string own = LocalShortNameOrLocalhost();
+  EXPECT_FALSE(own.empty());
+  EXPECT_EQ(own.find('.') == std::string::npos || IsDottedIPv4(own), true) << own;
+  EXPECT_EQ(started.OwnHostname(), own);
+  EXPECT_EQ(started.SysLogMessage.Hostname(), own);
+  EXPECT_EQ(started.HostCache.size(), 0u);
 }
 
 TEST_F(HostCacheTest, asks_the_name_service_once_per_address) {

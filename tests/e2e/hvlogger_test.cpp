@@ -379,6 +379,15 @@ TEST(HvLogger, port_above_65535_is_refused_rather_than_wrapped_to_another_port) 
   EXPECT_FALSE(wrapped.Receive(std::chrono::milliseconds(300)));
 }
 
+TEST(HvLogger, dotted_host_parts_with_leading_zeros_are_read_as_decimal) {
+  UdpPeer peer;
+  for (const char* host : {"127.000.000.001", "127.0.0.01"}) {
+    RunResult run = hv::test::Run(HV_LOGGER_PATH, {"-h", std::string(host) + ":" + std::to_string(peer.Port()), "x"});
+    EXPECT_EQ(run.exit_code, 0) << host << ": " << run.out;
+    EXPECT_TRUE(peer.Receive()) << host;
+  }
+}
+
 TEST(HvLogger, a_send_error_ends_interactive_mode_with_code_9_and_no_confirmation) {
   // An empty host from "-h :port" cannot be resolved, and that needs no network.
   UdpPeer peer;

@@ -15,9 +15,11 @@ TEST(Resolver, LocalhostInAnyCaseIsTheLoopbackAddress) {
   }
 }
 
-TEST(Resolver, DottedAddressStandsAsItIs) {
+TEST(Resolver, DottedAddressPartsAreReadAsDecimalNumbers) {
   EXPECT_EQ(ResolveHostAddress("192.0.2.44"), "192.0.2.44");
-  EXPECT_EQ(ResolveHostAddress("010.0.0.1"), "010.0.0.1");
+  EXPECT_EQ(ResolveHostAddress("010.0.0.1"), "10.0.0.1");
+  EXPECT_EQ(ResolveHostAddress("127.000.000.001"), "127.0.0.1");
+  EXPECT_EQ(ResolveHostAddress("127.0.0.01"), "127.0.0.1");
 }
 
 TEST(Resolver, NameResolvesToItsFirstIPv4Address) {
