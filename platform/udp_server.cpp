@@ -55,7 +55,11 @@ struct TIdUDPServer::Activation {
 
 TIdUDPServer::TIdUDPServer(EventLoop& loop) : loop_(loop) {}
 
-TIdUDPServer::~TIdUDPServer() { Close(); }
+TIdUDPServer::~TIdUDPServer() {
+  // A drain whose handler destroys the server must not call it back.
+  if (activation_) activation_->server = nullptr;
+  Close();
+}
 
 bool TIdUDPServer::Active() const { return activation_ != nullptr; }
 
@@ -190,6 +194,7 @@ void TIdUDPServer::Drain(const std::shared_ptr<Activation>& activation, std::siz
       }
       if (!activation->open) break;  // the handler deactivated the server
     }
+    if (activation->server == nullptr) return;  // a handler destroyed the server
     RaiseQuietly(server.OnBatchEnd);
     if (!activation->open) return;
     if (count < kBatchCapacity) break;  // the queue is empty
