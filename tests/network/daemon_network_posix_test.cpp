@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/rsyslog_peer.h"
 #include "support/temp_dir.h"
 
 namespace hv::test {
@@ -81,6 +82,30 @@ TEST_F(NetworkE2E, takes_tcp_with_octet_counting_and_with_line_ends) {
   EXPECT_LT(log.find("first of three"), log.find("second of three"));
   EXPECT_LT(log.find("second of three"), log.find("third of three"));
   EXPECT_EQ(log.find("#012"), std::string::npos) << "a trailer reached a message:\n" << log;
+}
+
+// rsyslog's TCP forwarding in both of its framings, with its default
+// forwarding template; rsyslog keeps the tag of an RFC 3164 message whole.
+TEST_F(NetworkE2E, takes_rsyslog_tcp_forwarding_in_both_framings) {
+  Start();
+  const std::string forward = "action(type=\"omfwd\" target=\"127.0.0.1\" port=\"" + tcp_port + "\" protocol=\"tcp\" ";
+  RsyslogPeer rsyslog = StartRsyslog(dir, "if $syslogfacility-text == 'local1' then " + forward +
+                                              "TCP_Framing=\"traditional\")\n"
+                                              "if $syslogfacility-text == 'local2' then " + forward +
+                                              "TCP_Framing=\"octet-counted\")\n");
+  if (rsyslog.udp_port == 0) GTEST_SKIP() << "rsyslogd is not installed";
+  const std::string at = std::to_string(rsyslog.udp_port);
+  for (int i = 0; i < 3; ++i) {
+    Logger({"-d", "--rfc3164", "-n", "127.0.0.1", "-P", at, "-t", "app", "-p", "local1.err",
+            "line framed " + std::to_string(i)});
+    Logger({"-d", "--rfc3164", "-n", "127.0.0.1", "-P", at, "-t", "app", "-p", "local2.err",
+            "octet counted " + std::to_string(i)});
+  }
+  const std::string log = WaitLog({"app: line framed 2", "app: octet counted 2"});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(log.find("app: line framed " + std::to_string(i) + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("app: octet counted " + std::to_string(i) + "\n"), std::string::npos) << log;
+  }
 }
 
 TEST_F(NetworkE2E, takes_the_local_socket_made_for_every_user_and_removes_it_at_the_end) {

@@ -13,6 +13,7 @@
 #include "daemon/settings.h"
 #include "platform/resolver.h"
 #include "support/process.h"
+#include "support/rsyslog_peer.h"
 #include "support/temp_dir.h"
 #include "support/udp_peer.h"
 
@@ -22,24 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 
 const char* const kDaemon = HV_SYSLOGD_PATH;
-const char* const kRsyslogd = "/usr/sbin/rsyslogd";
 const char* const kLogger = "/usr/bin/logger";
 
 std::string LoopbackName() {
   std::string name = ReverseLookup("127.0.0.1");
   return name.substr(0, name.find('.'));
-}
-
-// Whether a UDP socket is bound to the port on this system (/proc/net/udp).
-bool UdpPortBound(std::uint16_t port) {
-  std::ifstream table("/proc/net/udp");
-  std::string line;
-  char hex[8];
-  std::snprintf(hex, sizeof hex, ":%04X ", port);
-  while (std::getline(table, line)) {
-    if (line.find(hex) != std::string::npos && line.find(hex) < 30) return true;
-  }
-  return false;
 }
 
 class SendersE2E : public ::testing::Test {
@@ -50,18 +38,12 @@ class SendersE2E : public ::testing::Test {
     ASSERT_TRUE(daemon->WaitForOutput(" Listening port 514\r\n")) << daemon->Out() << daemon->Err();
   }
 
-  // rsyslogd in the foreground on a free UDP port with the given rules.
+  // rsyslogd in the foreground on a free UDP port with the given rules; 0
+  // when it is not installed.
   std::uint16_t StartRsyslog(const std::string& rules) {
-    if (access(kRsyslogd, X_OK) != 0) return 0;
-    const std::uint16_t port = FreeUdpPort();
-    WriteFile(dir / "rsyslog.conf", "global(workDirectory=\"" + dir.Path().string() +
-                                        "\")\nmodule(load=\"imudp\")\ninput(type=\"imudp\" address=\"127.0.0.1\" "
-                                        "port=\"" + std::to_string(port) + "\")\n" + rules);
-    rsyslog = std::make_unique<Child>(kRsyslogd, std::vector<std::string>{"-n", "-f", dir / "rsyslog.conf", "-i",
-                                                                          dir / "rsyslog.pid"},
-                                      dir.Path().string());
-    EXPECT_TRUE(WaitUntil([&] { return UdpPortBound(port); }, 20s)) << rsyslog->Err();
-    return port;
+    RsyslogPeer peer = hv::test::StartRsyslog(dir, rules);
+    rsyslog = std::move(peer.process);
+    return peer.udp_port;
   }
 
   // The lines of a file once it holds `count` of them.
@@ -118,7 +100,7 @@ TEST_F(SendersE2E, rsyslog_forwarding_templates_reach_the_log_with_tag_and_text)
       "protocol=\"udp\" template=\"RSYSLOG_TraditionalForwardFormat\")\n"
       "if $syslogfacility-text == 'local2' then action(type=\"omfwd\" target=\"127.0.0.1\" port=\"514\" "
       "protocol=\"udp\" template=\"RSYSLOG_SyslogProtocol23Format\")\n");
-  if (port == 0) GTEST_SKIP() << kRsyslogd << " is not installed";
+  if (port == 0) GTEST_SKIP() << "rsyslogd is not installed";
   const std::string at = std::to_string(port);
   Logger({"-n", "127.0.0.1", "-P", at, "-d", "--rfc3164", "-t", "sshd", "--id=77", "-p", "local1.err", "traditional"});
   ASSERT_EQ(Logged("all.log", 1).size(), 1u);
@@ -139,7 +121,7 @@ TEST_F(SendersE2E, rsyslog_reads_the_fields_of_what_the_daemon_forwards) {
       "template(name=\"fields\" type=\"string\" "
       "string=\"%pri%|%hostname%|%programname%|%procid%|%msg%\\n\")\n"
       "action(type=\"omfile\" file=\"" + (dir / "fields.log") + "\" template=\"fields\")\n");
-  if (port == 0) GTEST_SKIP() << kRsyslogd << " is not installed";
+  if (port == 0) GTEST_SKIP() << "rsyslogd is not installed";
   StartDaemon("*.*\t@127.0.0.1:" + std::to_string(port) + "\n", {"-h"});
   UdpPeer sender;
   sender.SendTo("<165>1 2003-08-24T05:14:15.000003-07:00 192.0.2.1 myproc 8710 - [a@1 b=\"c\"] from 5424", 514);
