@@ -23,8 +23,9 @@ std::int32_t PidForComparison(const TIdSysLogMsgPart& part) {
 
 bool SameMessage(const TIdSysLogMessage* a, const TIdSysLogMessage* b) {
   if (a == nullptr || b == nullptr) return false;
+  // The PID is read last: only for a message that matches in all the rest.
   return a->Hostname() == b->Hostname() && a->Facility() == b->Facility() && a->Severity() == b->Severity() &&
-         PidForComparison(a->Msg()) == PidForComparison(b->Msg()) && a->Msg().Text() == b->Msg().Text();
+         a->Msg().Text() == b->Msg().Text() && PidForComparison(a->Msg()) == PidForComparison(b->Msg());
 }
 
 void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& binding) {

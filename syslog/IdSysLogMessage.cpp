@@ -54,6 +54,8 @@ bool ParseInt32(std::string_view s, std::int32_t& value) {
 // One two-character field of the time stamp: blanks around it do not count,
 // and a text that is not a number reads as 0.
 int TimestampField(std::string_view two) {
+  // Two digits, the form of nearly every stamp, need none of the rest.
+  if (two.size() == 2 && IsDigit(two[0]) && IsDigit(two[1])) return (two[0] - '0') * 10 + (two[1] - '0');
   std::int32_t value = 0;
   if (!ParseInt32(TrimBlanks(two), value)) return 0;
   return value;
