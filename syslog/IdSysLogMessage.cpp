@@ -69,7 +69,7 @@ bool TryDecodeTimestamp(std::string_view t, DateTime& result) {
   if (t.size() != 16) return false;
   int month = 0;
   for (int m = 0; m < 12; ++m) {
-    const char* name = kMonthNames[m];
+    const std::string_view name(kMonthNames[m], 3);  // every name has three letters
     if (EqualsIgnoreCase(t.substr(0, 3), name)) {
       month = m + 1;
       break;
@@ -266,12 +266,12 @@ void TIdSysLogMessage::SetSeverity(TIdSyslogSeverity value) {
   UpdatePRI();
 }
 
-void TIdSysLogMessage::SetHostname(std::string value) {
-  if (value.find(' ') != std::string::npos) {
+void TIdSysLogMessage::SetHostname(std::string_view value) {
+  if (value.find(' ') != std::string_view::npos) {
     throw EInvalidSyslogMessage(
-        "Invalid host name. A SYSLOG host name cannot contain any space (\"" + value + "\")+");
+        "Invalid host name. A SYSLOG host name cannot contain any space (\"" + std::string(value) + "\")+");
   }
-  hostname_ = std::move(value);
+  hostname_.assign(value);  // into the storage it has: no copy of a copy
 }
 
 void TIdSysLogMessage::SetRawMessage(std::string_view text) {

@@ -132,7 +132,7 @@ class TIdSysLogMessage {
 
   const std::string& Hostname() const { return hostname_; }
   // Refuses a name with a blank (EInvalidSyslogMessage).
-  void SetHostname(std::string value);
+  void SetHostname(std::string_view value);
 
   const std::string& RawMsg() const { return raw_msg_; }
   const DateTime& TimeStamp() const { return time_stamp_; }

@@ -2,8 +2,40 @@
 #include "util/Text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace hv {
+
+namespace {
+
+// The first byte that NeedsEscape, or end. Every logged line is scanned, so
+// eight bytes are tested at a time: a word with no byte below 32 and no 127
+// is passed whole, and only a word with such a byte (a TAB, mostly) is
+// looked at byte by byte.
+const char* FindEscapable(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    // High bit set in a byte below 32 (bytes of 128 and more never count),
+    // and in a byte that equals 127.
+    const std::uint64_t below32 = (word - kOnes * 32) & ~word & kHighBits;
+    const std::uint64_t del = word ^ (kOnes * 127);
+    const std::uint64_t is_del = (del - kOnes) & ~del & kHighBits;
+    if ((below32 | is_del) == 0) continue;
+    for (int i = 0; i < 8; ++i) {
+      if (NeedsEscape(static_cast<unsigned char>(p[i]))) return p + i;
+    }
+  }
+  for (; p < end; ++p) {
+    if (NeedsEscape(static_cast<unsigned char>(*p))) return p;
+  }
+  return end;
+}
+
+}  // namespace
 
 void AppendEscaped(std::string& out, std::string_view text) {
   const char* const end = text.data() + text.size();
@@ -11,7 +43,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
   // Whole runs of plain bytes are copied at once; logged lines rarely hold a
   // control byte at all.
   for (;;) {
-    const char* bad = std::find_if(run, end, [](char c) { return NeedsEscape(static_cast<unsigned char>(c)); });
+    const char* bad = FindEscapable(run, end);
     out.append(run, static_cast<std::size_t>(bad - run));
     if (bad == end) return;
     const auto c = static_cast<unsigned char>(*bad);

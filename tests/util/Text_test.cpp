@@ -28,6 +28,28 @@ TEST(Text, escapes_exactly_the_bytes_below_blank_except_tab_and_del) {
   EXPECT_EQ(EscapeControls("\r\n\r\n"), "#015#012#015#012");
 }
 
+// Long texts are scanned eight bytes at a time: each byte value at each place
+// of two words and a tail, among plain bytes and among bytes that sit next to
+// the edges of the test (blank, 126, 128, 160), escapes as the byte rule says.
+TEST(Text, escapes_each_byte_value_wherever_it_stands_in_a_long_text) {
+  auto byte_by_byte = [](std::string_view text) {
+    std::string out;
+    // A text of one byte is never scanned by words.
+    for (char c : text) out += EscapeControls(std::string(1, c));
+    return out;
+  };
+  for (char fill : {'a', ' ', '~', '\x80', '\xa0', '\xff'}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (std::size_t at = 0; at < 19; ++at) {
+        std::string text(19, fill);
+        text[at] = static_cast<char>(byte);
+        ASSERT_EQ(EscapeControls(text), byte_by_byte(text)) << "byte " << byte << " at " << at << " among "
+                                                            << static_cast<int>(static_cast<unsigned char>(fill));
+      }
+    }
+  }
+}
+
 TEST(Text, append_escaped_keeps_what_was_there) {
   std::string out = "head ";
   AppendEscaped(out, "a\nb");
