@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "platform/datetime.h"
 #include "platform/errors.h"
 #include "platform/process.h"
 #include "platform/read_file.h"
@@ -220,13 +221,36 @@ void THVSysLogger::SendLog(std::string& sent) {
     return;
   }
   std::vector<std::string> lines = ReadLines(MessageFile);
+  // The lines go out in batches: one look-up of the host and one system call
+  // for up to kBatch datagrams, each the datagram a single send would give.
+  constexpr std::size_t kBatch = 64;
+  std::vector<std::string> wires;
+  std::vector<std::string_view> datagrams;
+  auto echo = [&](std::size_t count) {
+    if (!EchoStdErr) return;
+    for (std::size_t i = 0; i < count; ++i) WriteStdErr(wires[i]);
+  };
+  auto send_batch = [&] {
+    datagrams.assign(wires.begin(), wires.end());
+    std::size_t sent_count = 0;
+    try {
+      syslog.SendAll(datagrams.data(), datagrams.size(), &sent_count);
+    } catch (...) {
+      echo(sent_count);  // what went out before the failure, as single sends echoed it
+      throw;
+    }
+    echo(wires.size());
+    wires.clear();
+  };
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     std::string_view line = TrimControl(*it);
     if (line.empty()) continue;
     SysLogMessage.Msg().SetContent(line);
-    syslog.SendLogMessage(SysLogMessage, StampTime);
-    if (EchoStdErr) WriteStdErr(SysLogMessage.EncodeMessage());
+    if (StampTime) SysLogMessage.SetTimeStamp(NowLocal());
+    wires.push_back(SysLogMessage.EncodeMessage());
+    if (wires.size() == kBatch) send_batch();
   }
+  send_batch();
 }
 
 }  // namespace hv::logger

@@ -63,8 +63,9 @@ class THVSysLogger {
 
   // Sends MessageText, or else every non-blank line of MessageFile from the
   // last to the first. For MessageText, sent becomes its wire text; for file
-  // lines it is left alone, and under EchoStdErr each line's wire text goes to
-  // standard error right after its send. Raises EFOpenError when the file
+  // lines it is left alone: they go out in batches of datagrams, and under
+  // EchoStdErr each line's wire text goes to standard error once its batch is
+  // sent. Raises EFOpenError when the file
   // cannot be read, before anything is sent, and EIdSocketError when "-h"
   // gave a port above 65535.
   void SendLog(std::string& sent);

@@ -10,6 +10,7 @@
 #include "platform/system_error.h"
 #include "platform/resolver.h"
 #include "platform/socket_address.h"
+#include "platform/udp_send_batch.h"
 
 namespace hv {
 
@@ -54,21 +55,46 @@ void TIdUDPClient::Open(bool ipv6) {
   socket_ = std::move(socket);
 }
 
-void TIdUDPClient::Send(std::string_view bytes) {
+struct TIdUDPClient::Destination {
+  std::string address_text;
+  asio::ip::udp::endpoint endpoint;
+};
+
+TIdUDPClient::Destination TIdUDPClient::Resolve() {
   // Resolved before the socket exists, so a bad host sends and opens nothing.
-  const std::string address_text = ResolveHostAddress(host_);
+  Destination d;
+  d.address_text = ResolveHostAddress(host_);
   std::error_code ec;
-  const auto address = asio::ip::make_address(address_text, ec);
-  if (ec) RaiseSocketError("Invalid address \"" + address_text + "\" of host \"" + host_ + "\"", ec);
+  const auto address = asio::ip::make_address(d.address_text, ec);
+  if (ec) RaiseSocketError("Invalid address \"" + d.address_text + "\" of host \"" + host_ + "\"", ec);
   // One socket of the destination's family; a change of family opens another.
   if (socket_ && socket_->ipv6 != address.is_v6()) socket_.reset();
   if (!socket_) Open(address.is_v6());
-  const asio::ip::udp::endpoint destination(address, port_);
-  const std::size_t sent = socket_->socket.send_to(asio::buffer(bytes.data(), bytes.size()),
-                                                   destination, 0, ec);
+  d.endpoint = asio::ip::udp::endpoint(address, port_);
+  return d;
+}
+
+void TIdUDPClient::Send(std::string_view bytes) {
+  const Destination d = Resolve();
+  std::error_code ec;
+  const std::size_t sent = socket_->socket.send_to(asio::buffer(bytes.data(), bytes.size()), d.endpoint, 0, ec);
   if (ec == asio::error::message_size) throw EIdPackageSizeTooBig();
-  if (ec) RaiseSocketError("Could not send to " + EndpointText(address_text, port_), ec);
+  if (ec) RaiseSocketError("Could not send to " + EndpointText(d.address_text, port_), ec);
   if (sent != bytes.size()) throw EIdNotAllBytesSent();
+}
+
+void TIdUDPClient::SendAll(const std::string_view* datagrams, std::size_t count, std::size_t* sent_count) {
+  if (sent_count != nullptr) *sent_count = 0;
+  if (count == 0) return;
+  const Destination d = Resolve();
+  std::error_code ec;
+  bool short_sent = false;
+  const std::size_t sent = SendDatagrams(socket_->socket, d.endpoint, datagrams, count, ec, short_sent);
+  if (sent_count != nullptr) *sent_count = sent;
+  if (sent == count) return;
+  if (short_sent) throw EIdNotAllBytesSent();
+  if (ec == asio::error::message_size) throw EIdPackageSizeTooBig();
+  RaiseSocketError("Could not send to " + EndpointText(d.address_text, port_), ec);
 }
 
 }  // namespace hv

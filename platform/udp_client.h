@@ -1,6 +1,7 @@
 // A UDP client that sends each text as one datagram to Host and Port.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,10 +38,18 @@ class TIdUDPClient {
   // resolved (nothing is sent) or the system fails, EIdPackageSizeTooBig when
   // the datagram is too large, EIdNotAllBytesSent when fewer bytes went out.
   void Send(std::string_view bytes);
+  // Sends each text as one datagram, in order, to Host and Port resolved once
+  // for them all, with as few system calls as the system allows. Raises as
+  // Send does for the first datagram that fails; the ones before it are sent,
+  // the ones after it are not. sent_count, when given, gets how many went
+  // out, also when it raises.
+  void SendAll(const std::string_view* datagrams, std::size_t count, std::size_t* sent_count = nullptr);
 
  private:
   void Open();
   void Open(bool ipv6);
+  struct Destination;
+  Destination Resolve();
 
   struct Socket;
   EventLoop& loop_;

@@ -316,12 +316,22 @@ TEST(HvLogger, sends_file_lines_from_last_to_first_skipping_blank_ones) {
     std::string content;
     std::vector<std::string> msgs;
   };
+  // More lines than one batch of datagrams (64), each still its own datagram.
+  auto many_lines = [] {
+    Case c{"100 lines", "", {}};
+    for (int i = 1; i <= 100; ++i) {
+      c.content += "line " + std::to_string(i) + "\n";
+      c.msgs.insert(c.msgs.begin(), ":line " + std::to_string(i));
+    }
+    return c;
+  };
   const Case cases[] = {
       {"three lines", "one\n\ntwo\n", {":two", ":one"}},
       {"mixed line ends and a zero byte", "a\r\n  b  \rc\n \t \nd\0e\nf\n"s, {":d", ":c", ":b", ":a"}},
       {"no final line end", "x\ny", {":y", ":x"}},
       {"empty", "", {}},
       {"blank lines only", "\n  \r\n\t\n", {}},
+      many_lines(),
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

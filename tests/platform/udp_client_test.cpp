@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/errors.h"
 #include "support/udp_peer.h"
@@ -85,6 +87,26 @@ TEST_F(UdpClientTest, ADatagramTooLargeForTheSystemRaisesPackageSizeTooBig) {
   auto got = peer.Receive();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->data, "fits");
+}
+
+TEST_F(UdpClientTest, SendAllSendsEachTextAsOneDatagramInOrderUpToTheFirstFailure) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 70; ++i) texts.push_back("datagram " + std::to_string(i));  // more than one system call takes
+  texts[66] = std::string(70000, 'x');  // too large for any datagram
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  std::size_t sent = 0;
+  EXPECT_THROW(client.SendAll(views.data(), views.size(), &sent), EIdPackageSizeTooBig);
+  EXPECT_EQ(sent, 66u);
+  for (int i = 0; i < 66; ++i) {
+    auto got = peer.Receive();
+    ASSERT_TRUE(got) << i;
+    EXPECT_EQ(got->data, texts[i]);
+  }
+  EXPECT_FALSE(peer.Receive(300ms)) << "nothing after the datagram that failed";
+
+  client.SetHost("no-such-host.invalid");
+  EXPECT_THROW(client.SendAll(views.data(), 1), EIdSocketError);
+  EXPECT_FALSE(peer.Receive(300ms));
 }
 
 TEST_F(UdpClientTest, ABroadcastAddressIsRefusedUnlessBroadcastIsEnabled) {
