@@ -105,7 +105,14 @@ rm -rf "$prefix" "$prefix.lock" "$prefix".own.*
 cmake -S . -B "$dir" "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
 cmake --build "$dir" -j "$jobs"
 echo "== tests: windows build under Wine ($(wine --version 2>/dev/null))"
-ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+# A test that fails under Wine runs once more, and the retries are listed:
+# now and then (2 of 6 whole runs on the development machine) one test fails
+# and passes when run again; the one whose output was kept had ended at once
+# with no output at all, before the program under test could write
+# anything. The Linux runs above never retry.
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" --repeat until-pass:2
+awk '/^[0-9]+\/[0-9]+ Test: /{name = $3} /^Test Failed\./{print "   run again after a failure under Wine: " name}' \
+  "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u || true
 print_skips "$dir"
 echo "== hvlogger.exe and hvsyslogd.exe under Wine meet this system"
 HV_WINDOWS_BUILD=$PWD/$dir build/plain/tests/test_e2e --gtest_brief=1 --gtest_filter='UnderWine.*'
