@@ -105,6 +105,16 @@ class DaemonTest : public ::testing::Test {
     names.lookups = 0;
   }
 
+  // Hands a datagram to the daemon as the receiver would, from the peer,
+  // without running the loop.
+  void Deliver(const std::string& datagram, const std::string& peer = "127.0.0.1") {
+    TIdSysLogMessage message("192.0.2.10");
+    message.ReadFromStream(datagram, datagram.size(), peer);
+    TIdSocketHandle binding;
+    binding.SetPeerIP(peer);
+    daemon->syslogdSyslog(message, binding);
+  }
+
   // Writes a configuration file into the private folder and loads it.
   void Load(const std::string& text, const std::string& name = "syslog.conf") {
     WriteFile(dir / name, text);

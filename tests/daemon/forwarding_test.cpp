@@ -11,12 +11,7 @@ namespace {
 class ForwardingTest : public DaemonTest {
  protected:
   void Receive(const std::string& text) {
-    const std::string datagram = "<13>Jan  1 09:05:03 h app: " + text;
-    TIdSysLogMessage message("192.0.2.10");
-    message.ReadFromStream(datagram, datagram.size(), "127.0.0.1");
-    TIdSocketHandle binding;
-    binding.SetPeerIP("127.0.0.1");
-    daemon->syslogdSyslog(message, binding);
+    Deliver("<13>Jan  1 09:05:03 h app: " + text);
     Settle();
   }
 };

@@ -45,12 +45,7 @@ class OutputBatchTest : public DaemonTest {
   // Hands a datagram to the daemon as the receiver would, without waiting
   // for the sender's name.
   void Receive(const std::string& text, const std::string& peer = "127.0.0.1") {
-    const std::string datagram = "<13>Jan  1 09:05:03 h " + text;
-    TIdSysLogMessage message("192.0.2.10");
-    message.ReadFromStream(datagram, datagram.size(), peer);
-    TIdSocketHandle binding;
-    binding.SetPeerIP(peer);
-    daemon->syslogdSyslog(message, binding);
+    Deliver("<13>Jan  1 09:05:03 h " + text, peer);
   }
   // The texts as one receive batch.
   void Batch(const std::vector<std::string>& texts) {

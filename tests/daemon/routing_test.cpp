@@ -35,11 +35,7 @@ class RoutingTest : public DaemonTest {
  protected:
   // Hands a datagram to the daemon as the receiver would.
   void Receive(const std::string& datagram, const std::string& peer = "127.0.0.1") {
-    TIdSysLogMessage message("192.0.2.10");
-    message.ReadFromStream(datagram, datagram.size(), peer);
-    TIdSocketHandle binding;
-    binding.SetPeerIP(peer);
-    daemon->syslogdSyslog(message, binding);
+    Deliver(datagram, peer);
     Settle();
   }
 

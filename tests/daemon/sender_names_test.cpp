@@ -18,12 +18,7 @@ class SenderNamesTest : public DaemonTest {
 
   // Hands a datagram over without running the loop.
   void Receive(const std::string& text, const std::string& peer) {
-    const std::string datagram = "<13>Jan  1 09:05:03 h app: " + text;
-    TIdSysLogMessage message("192.0.2.10");
-    message.ReadFromStream(datagram, datagram.size(), peer);
-    TIdSocketHandle binding;
-    binding.SetPeerIP(peer);
-    daemon->syslogdSyslog(message, binding);
+    Deliver("<13>Jan  1 09:05:03 h app: " + text, peer);
   }
 
   // The logged lines without their time text.
