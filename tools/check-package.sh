@@ -36,11 +36,17 @@ DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq
 
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
-/usr/sbin/hvsyslogd --version | grep -q "^Halvorn syslogd ver\." || fail "hvsyslogd --version shows no banner"
-/usr/bin/hvlogger --version | grep -q "Halvorn Logger ver\." || fail "hvlogger --version shows no banner"
+# Each output is read whole before it is searched: with pipefail, "grep -q"
+# leaving the pipe early would fail the check whenever the writer is
+# still writing (SIGPIPE).
+out=$(/usr/sbin/hvsyslogd --version 2>&1) || true
+grep -q "^Halvorn syslogd ver\." <<<"$out" || fail "hvsyslogd --version shows no banner: $out"
+out=$(/usr/bin/hvlogger --version 2>&1) || true
+grep -q "Halvorn Logger ver\." <<<"$out" || fail "hvlogger --version shows no banner: $out"
 for page in hvsyslogd hvlogger hvsyslog.conf; do
   man -w "$page" >/dev/null 2>&1 || fail "man $page finds no page"
-  MANWIDTH=80 man "$page" 2>/dev/null | grep -q "^NAME" || fail "man $page shows nothing"
+  out=$(MANWIDTH=80 man "$page" 2>/dev/null) || true
+  grep -q "^NAME" <<<"$out" || fail "man $page shows nothing"
 done
 out=$(/usr/sbin/hvsyslogd --check -f /etc/hvsyslog/syslog.conf 2>&1) || fail "/etc/hvsyslog/syslog.conf: $out"
 unit=$(dpkg -L hvsyslog | grep '/hvsyslogd\.service$')
