@@ -66,7 +66,7 @@ class KernelSetting {
   ~KernelSetting();
   KernelSetting(const KernelSetting&) = delete;
   KernelSetting& operator=(const KernelSetting&) = delete;
-  std::string Read() const;  // without the line end
+  std::string Read() const;              // without the line end
   void Write(const std::string& value);  // throws naming the path
 
  private:

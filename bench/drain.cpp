@@ -53,9 +53,9 @@ constexpr const char* kUsage =
 
 constexpr std::uint16_t kPort = 514;
 
-constexpr const char* kOtherFacilities[] = {"kern",   "mail",     "daemon", "auth",   "syslog", "lpr",   "news",
-                                            "cron",   "uucp",     "authpriv", "ftp",  "local0", "local1", "local2",
-                                            "local3", "local4",   "local5", "local6", "local7"};
+constexpr const char* kOtherFacilities[] = {"kern",   "mail",   "daemon",   "auth",   "syslog", "lpr",    "news",
+                                            "cron",   "uucp",   "authpriv", "ftp",    "local0", "local1", "local2",
+                                            "local3", "local4", "local5",   "local6", "local7"};
 
 struct Options {
   std::uint64_t count = 300'000;
@@ -74,7 +74,7 @@ struct Options {
 };
 
 struct Receiver {
-  std::string name;  // as in --receiver
+  std::string name;   // as in --receiver
   std::string label;  // in the table
 };
 
@@ -205,14 +205,16 @@ std::string Tail(const std::string& path) {
 std::string HvConfig(const std::string& folder, bool twenty_rules) {
   if (!twenty_rules) return "*.*\t" + folder + "/messages.log\n";
   std::string text = "user.*\t" + folder + "/messages.log\n";
-  for (const char* facility : kOtherFacilities) text += std::string(facility) + ".*\t" + folder + "/" + facility + ".log\n";
+  for (const char* facility : kOtherFacilities)
+    text += std::string(facility) + ".*\t" + folder + "/" + facility + ".log\n";
   return text;
 }
 
 std::string RsyslogConfig(const std::string& folder, bool one_per_batch) {
   std::string text = "global(workDirectory=\"" + folder + "\")\n" +
                      "module(load=\"imudp\")\n"
-                     "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" + std::to_string(kPort) + "\")\n";
+                     "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" +
+                     std::to_string(kPort) + "\")\n";
   if (one_per_batch) text += "main_queue(queue.dequeueBatchSize=\"1\")\n";
   return text + "*.* action(type=\"omfile\" file=\"" + folder +
          "/messages.log\" template=\"RSYSLOG_TraditionalFileFormat\")\n";
@@ -260,8 +262,7 @@ std::string CurrentTimeText() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return hv::bench::DatagramMaker::TimeText(local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                            local.tm_sec);
+  return hv::bench::DatagramMaker::TimeText(local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 RunResult RunOnce(const std::string& name, const Options& o) {

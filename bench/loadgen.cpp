@@ -83,8 +83,7 @@ Options ParseOptions(int argc, char** argv) {
 std::string CurrentTimeText(std::time_t now) {
   std::tm local{};
   if (std::tm* t = std::localtime(&now)) local = *t;
-  return hv::bench::DatagramMaker::TimeText(local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                            local.tm_sec);
+  return hv::bench::DatagramMaker::TimeText(local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 }  // namespace
@@ -139,8 +138,8 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(refused));
     }
     std::printf("result sent=%llu refused=%llu start=%.6f seconds=%.6f rate=%.0f\n",
-                static_cast<unsigned long long>(sent - refused), static_cast<unsigned long long>(refused),
-                start_epoch, seconds, achieved);
+                static_cast<unsigned long long>(sent - refused), static_cast<unsigned long long>(refused), start_epoch,
+                seconds, achieved);
     return refused > 0 ? 1 : 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hv_loadgen: %s\n", e.what());

@@ -20,8 +20,7 @@ const std::string kLoadgenText =
 
 hv::DaemonServices QuietNames() {
   return hv::DaemonServices{[](const std::string&) { return std::string("localhost"); },
-                            [] { return std::string("127.0.0.1"); },
-                            [](const std::string& host) { return host; }};
+                            [] { return std::string("127.0.0.1"); }, [](const std::string& host) { return host; }};
 }
 
 // Twenty rules as a busy host might have them: facility and severity

@@ -28,8 +28,7 @@ BENCHMARK_CAPTURE(BM_ParseMessage, tag_with_pid, std::string("<30>Feb 28 23:59:5
 // Falls back to defaults: no time stamp, so no host name either.
 BENCHMARK_CAPTURE(BM_ParseMessage, no_header, std::string("<13>just some text without a header, as sent by a printer"));
 BENCHMARK_CAPTURE(BM_ParseMessage, no_pri, std::string("plain text without even a priority"));
-BENCHMARK_CAPTURE(BM_ParseMessage, max_1024_bytes,
-                  "<13>Jan  5 01:02:03 benchhost bench: " + std::string(1100, 'x'));
+BENCHMARK_CAPTURE(BM_ParseMessage, max_1024_bytes, "<13>Jan  5 01:02:03 benchhost bench: " + std::string(1100, 'x'));
 
 // What the receiver does per datagram before the daemon sees it: a fresh
 // message, the decoding, the notification.

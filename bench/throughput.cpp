@@ -52,9 +52,9 @@ constexpr std::uint16_t kPort = 514;
 
 // The 19 facilities that the one matching rule of the rules20 scenario
 // leaves to the others; every datagram is user.notice.
-constexpr const char* kOtherFacilities[] = {"kern",   "mail",   "daemon", "auth",   "syslog", "lpr",   "news",
-                                            "cron",   "uucp",   "authpriv", "ftp",  "local0", "local1", "local2",
-                                            "local3", "local4", "local5", "local6", "local7"};
+constexpr const char* kOtherFacilities[] = {"kern",   "mail",   "daemon",   "auth",   "syslog", "lpr",    "news",
+                                            "cron",   "uucp",   "authpriv", "ftp",    "local0", "local1", "local2",
+                                            "local3", "local4", "local5",   "local6", "local7"};
 
 struct Scenario {
   std::string name;
@@ -182,7 +182,8 @@ void WriteFile(const std::string& path, const std::string& text) {
 std::string HvConfig(const std::string& folder, bool twenty_rules) {
   if (!twenty_rules) return "*.*\t" + folder + "/messages.log\n";
   std::string text = "user.*\t" + folder + "/messages.log\n";
-  for (const char* facility : kOtherFacilities) text += std::string(facility) + ".*\t" + folder + "/" + facility + ".log\n";
+  for (const char* facility : kOtherFacilities)
+    text += std::string(facility) + ".*\t" + folder + "/" + facility + ".log\n";
   return text;
 }
 
@@ -192,15 +193,16 @@ std::string HvConfig(const std::string& folder, bool twenty_rules) {
 std::string RsyslogConfig(const std::string& folder, bool twenty_rules) {
   std::string text = "global(workDirectory=\"" + folder + "\")\n" +
                      "module(load=\"imudp\")\n"
-                     "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" + std::to_string(kPort) + "\")\n" +
-                     "main_queue(queue.dequeueBatchSize=\"1\")\n";
+                     "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" +
+                     std::to_string(kPort) + "\")\n" + "main_queue(queue.dequeueBatchSize=\"1\")\n";
   auto rule = [&](const std::string& selector, const std::string& file) {
     return selector + " action(type=\"omfile\" file=\"" + folder + "/" + file +
            "\" template=\"RSYSLOG_TraditionalFileFormat\")\n";
   };
   if (!twenty_rules) return text + rule("*.*", "messages.log");
   text += rule("user.*", "messages.log");
-  for (const char* facility : kOtherFacilities) text += rule(std::string(facility) + ".*", std::string(facility) + ".log");
+  for (const char* facility : kOtherFacilities)
+    text += rule(std::string(facility) + ".*", std::string(facility) + ".log");
   return text;
 }
 
@@ -328,7 +330,8 @@ RunResult RunOnce(const Daemon& daemon, const Scenario& scenario, const Options&
         break;
       }
     }
-    if (!child->Running()) throw std::runtime_error(daemon.name + " ended during the run: " + Tail(folder + "/daemon.out"));
+    if (!child->Running())
+      throw std::runtime_error(daemon.name + " ended during the run: " + Tail(folder + "/daemon.out"));
     const double cpu_after = CpuSeconds(pid).value_or(0);
     const std::optional<std::uint64_t> drops_after = ReceiveBufferDrops();
     if (drops_before && drops_after) r.socket_drops = static_cast<double>(*drops_after - *drops_before);
@@ -361,9 +364,8 @@ RunResult RunOnce(const Daemon& daemon, const Scenario& scenario, const Options&
 }
 
 void PrintHeader() {
-  std::printf("%-8s %-9s %-4s %9s %9s %9s %7s %6s %6s %9s %9s %8s %7s %7s\n", "scenario", "daemon", "run",
-              "offered/s", "sent", "lines", "loss %", "dups", "ooo", "sockdrop", "lines/s", "CPU s/M", "RSS MB",
-              "peak MB");
+  std::printf("%-8s %-9s %-4s %9s %9s %9s %7s %6s %6s %9s %9s %8s %7s %7s\n", "scenario", "daemon", "run", "offered/s",
+              "sent", "lines", "loss %", "dups", "ooo", "sockdrop", "lines/s", "CPU s/M", "RSS MB", "peak MB");
 }
 
 void PrintRow(const std::string& scenario, const std::string& daemon, const std::string& run, const RunResult& r) {
@@ -371,9 +373,9 @@ void PrintRow(const std::string& scenario, const std::string& daemon, const std:
     std::printf("%-8s %-9s %-4s failed: %s\n", scenario.c_str(), daemon.c_str(), run.c_str(), r.error.c_str());
     return;
   }
-  std::printf("%-8s %-9s %-4s %9.0f %9.0f %9.0f %7.3f %6.0f %6.0f %9.0f %9.0f %8.2f %7.1f %7.1f\n",
-              scenario.c_str(), daemon.c_str(), run.c_str(), r.offered, r.sent, r.lines, r.loss, r.duplicates,
-              r.out_of_order, r.socket_drops, r.lines_per_second, r.cpu_per_million, r.rss_start_mb, r.rss_peak_mb);
+  std::printf("%-8s %-9s %-4s %9.0f %9.0f %9.0f %7.3f %6.0f %6.0f %9.0f %9.0f %8.2f %7.1f %7.1f\n", scenario.c_str(),
+              daemon.c_str(), run.c_str(), r.offered, r.sent, r.lines, r.loss, r.duplicates, r.out_of_order,
+              r.socket_drops, r.lines_per_second, r.cpu_per_million, r.rss_start_mb, r.rss_peak_mb);
 }
 
 // Each column's median over the runs that worked.
@@ -452,10 +454,11 @@ int main(int argc, char** argv) {
     std::printf(" (1 and 5 minutes)\n");
     for (const Daemon& d : daemons) std::printf("  %s: %s\n", d.name.c_str(), d.program.c_str());
     if (daemons.size() == 1) {
-      std::printf("  rsyslogd: not found, so no comparison. To compare, install it without its service:\n"
-                  "    apt-get download rsyslog && dpkg -x rsyslog_*.deb /opt/rsyslog\n"
-                  "    apt-get install libestr0 libfastjson4 liblognorm5\n"
-                  "  and pass --rsyslogd /opt/rsyslog/usr/sbin/rsyslogd\n");
+      std::printf(
+          "  rsyslogd: not found, so no comparison. To compare, install it without its service:\n"
+          "    apt-get download rsyslog && dpkg -x rsyslog_*.deb /opt/rsyslog\n"
+          "    apt-get install libestr0 libfastjson4 liblognorm5\n"
+          "  and pass --rsyslogd /opt/rsyslog/usr/sbin/rsyslogd\n");
     }
     PrintHeader();
 
@@ -483,10 +486,11 @@ int main(int argc, char** argv) {
     for (const Scenario& scenario : scenarios) {
       const RunResult& hv = medians[{scenario.name, "hvsyslogd"}];
       if (!hv.ok) continue;
-      std::printf("  %-8s hvsyslogd: %.0f lines/s, loss %.3f %% at %.0f msgs/s offered, %.2f CPU s per million lines,"
-                  " RSS %.1f MB -> peak %.1f MB",
-                  scenario.name.c_str(), hv.lines_per_second, hv.loss, hv.offered, hv.cpu_per_million,
-                  hv.rss_start_mb, hv.rss_peak_mb);
+      std::printf(
+          "  %-8s hvsyslogd: %.0f lines/s, loss %.3f %% at %.0f msgs/s offered, %.2f CPU s per million lines,"
+          " RSS %.1f MB -> peak %.1f MB",
+          scenario.name.c_str(), hv.lines_per_second, hv.loss, hv.offered, hv.cpu_per_million, hv.rss_start_mb,
+          hv.rss_peak_mb);
       auto rs = medians.find({scenario.name, "rsyslogd"});
       if (rs != medians.end() && rs->second.ok && rs->second.lines_per_second > 0) {
         std::printf("; rsyslogd %.0f lines/s, loss %.3f %%; hvsyslogd/rsyslogd lines/s = %.2f",

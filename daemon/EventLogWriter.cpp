@@ -11,11 +11,16 @@ constexpr const char* kEventSourceKeyPath = "\\SYSTEM\\CurrentControlSet\\Servic
 
 std::uint16_t EventLogType(TEventType type) {
   switch (type) {
-    case etError: return kEventLogError;
-    case etWarning: return kEventLogWarning;
-    case etInformation: return kEventLogInformation;
-    case etAuditSuccess: return kEventLogAuditSuccess;
-    case etAuditFailure: return kEventLogAuditFailure;
+    case etError:
+      return kEventLogError;
+    case etWarning:
+      return kEventLogWarning;
+    case etInformation:
+      return kEventLogInformation;
+    case etAuditSuccess:
+      return kEventLogAuditSuccess;
+    case etAuditFailure:
+      return kEventLogAuditFailure;
   }
   return kEventLogSuccess;
 }

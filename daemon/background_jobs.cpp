@@ -22,8 +22,7 @@ struct BackgroundJobs::State {
   bool stopped = false;
 };
 
-BackgroundJobs::BackgroundJobs(EventLoop& loop, std::size_t max_threads)
-    : state_(std::make_shared<State>()) {
+BackgroundJobs::BackgroundJobs(EventLoop& loop, std::size_t max_threads) : state_(std::make_shared<State>()) {
   state_->loop = &loop;
   state_->max_threads = max_threads == 0 ? 1 : max_threads;
 }

@@ -15,8 +15,7 @@ namespace hv {
 
 THVSyslogDaemon* HVSyslogDaemon = nullptr;
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 DaemonServices DaemonServices::System() {
   return DaemonServices{[](const std::string& address) { return ReverseLookup(address); },
@@ -136,8 +135,8 @@ void THVSyslogDaemon::WriteDebug(std::string_view text) {
   if (!DebugMode) return;
   DateTime now = NowLocal();
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d : ", now.year, now.month, now.day,
-                now.hour, now.minute, now.second);
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d : ", now.year, now.month, now.day, now.hour,
+                now.minute, now.second);
   std::string line = stamp;
   // The received bytes are escaped as in the log files: a line break in a
   // datagram cannot forge a debug line.
@@ -166,7 +165,8 @@ void THVSyslogDaemon::ActivateListeners() {
   if (!ListenerSpecs.empty()) {
     syslogd.Bindings().clear();
     for (const ListenerSpec& listener : ListenerSpecs)
-      if (listener.transport == ListenerSpec::Transport::kUdp) syslogd.Bindings().emplace_back(listener.address, listener.port);
+      if (listener.transport == ListenerSpec::Transport::kUdp)
+        syslogd.Bindings().emplace_back(listener.address, listener.port);
   }
   // Without any UDP listener option the receiver stays closed: empty
   // bindings would mean the default port.

@@ -37,14 +37,14 @@
 #include <vector>
 
 #include "daemon/EventLogWriter.h"
+#include "daemon/NetSend.h"
 #include "daemon/background_jobs.h"
 #include "daemon/forward_target.h"
-#include "daemon/NetSend.h"
 #include "daemon/hvsyslog_hostcache.h"
 #include "daemon/hvsyslog_rules.h"
-#include "daemon/settings.h"
 #include "daemon/listeners.h"
 #include "daemon/output_batch.h"
+#include "daemon/settings.h"
 #include "daemon/tcp_forwarding.h"
 #include "platform/event_loop.h"
 #include "syslog/IdSysLog.h"

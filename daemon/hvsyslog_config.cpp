@@ -49,8 +49,7 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
   }
 
   ConfigFindings.insert(ConfigFindings.end(), findings.rbegin(), findings.rend());  // in file order
-  if (Rules.empty())
-    throw Exception(" - Valid configuration line not found in \"" + ConfigFileName + "\".");
+  if (Rules.empty()) throw Exception(" - Valid configuration line not found in \"" + ConfigFileName + "\".");
 }
 
 void THVSyslogDaemon::OpenRuleFile(TSyslogConf& rule, std::vector<TSyslogConf*>& open_files) {

@@ -14,8 +14,8 @@ const std::array<const char*, 12> MonthNames = {
 
 std::string LogTimeText(const DateTime& t) {
   char text[32];
-  std::snprintf(text, sizeof text, "%s %02d %02d:%02d:%02d", MonthNames[(t.month + 11) % 12], t.day, t.hour,
-                t.minute, t.second);
+  std::snprintf(text, sizeof text, "%s %02d %02d:%02d:%02d", MonthNames[(t.month + 11) % 12], t.day, t.hour, t.minute,
+                t.second);
   return text;
 }
 

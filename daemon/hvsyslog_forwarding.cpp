@@ -93,8 +93,8 @@ std::size_t THVSyslogDaemon::UnsettledTargets() const {
 bool THVSyslogDaemon::IsOwnEndpoint(const std::string& address, std::uint16_t port,
                                     const std::string& local_address) const {
   bool own_port = port == syslogd.DefaultPort();
-  bool own_address = address.rfind("127.", 0) == 0 || address == "0.0.0.0" ||
-                     (!local_address.empty() && address == local_address);
+  bool own_address =
+      address.rfind("127.", 0) == 0 || address == "0.0.0.0" || (!local_address.empty() && address == local_address);
   for (const TIdSocketHandle& binding : syslogd.Bindings()) {
     if (binding.Port() == port) own_port = true;
     if (!binding.IP().empty() && binding.IP() == address && binding.Port() == port) return true;
@@ -145,8 +145,7 @@ void THVSyslogDaemon::Forward(ForwardTarget& target) {
     // Waits for the name; the time stamp is the time it was meant to go.
     SysLogMessage.SetTimeStamp(NowLocal());
     target.Hold(SysLogMessage.EncodeMessage());
-    if (target.Unresolvable())
-      throw ETargetUnresolved(UnresolvedText(target));
+    if (target.Unresolvable()) throw ETargetUnresolved(UnresolvedText(target));
     return;
   }
   syslog.SetHost(target.Address());

@@ -31,8 +31,8 @@ std::string FormatDateTime(const DateTime& t) {
   if (t.hour == 0 && t.minute == 0 && t.second == 0)
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
   else
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
   return text;
 }
 
@@ -51,8 +51,8 @@ bool THVSyslogDaemon::IsLocalAddress(const std::string& address) {
 bool TResolveHost::Expired() const { return Expired(static_cast<std::int64_t>(std::time(nullptr))); }
 
 std::string TResolveHost::DebugText() const {
-  return "DISPLAY HOSTNAME=" + DisplayHostname + ", IP=" + IPAddress + ", FQDN=" + FQDN +
-         ", HOST=" + Host + ", DOMAIN=" + Domain + ", TIMESTAMP=" + FormatDateTime(LookupTime);
+  return "DISPLAY HOSTNAME=" + DisplayHostname + ", IP=" + IPAddress + ", FQDN=" + FQDN + ", HOST=" + Host +
+         ", DOMAIN=" + Domain + ", TIMESTAMP=" + FormatDateTime(LookupTime);
 }
 
 TResolveHost* THostCache::Find(const std::string& address) {

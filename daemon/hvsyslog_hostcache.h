@@ -59,7 +59,10 @@ class THostCache {
   std::size_t size() const { return index_.size(); }
   bool empty() const { return index_.empty(); }
   std::size_t Capacity() const { return capacity_; }
-  void clear() { index_.clear(); order_.clear(); }
+  void clear() {
+    index_.clear();
+    order_.clear();
+  }
 
  private:
   using Order = std::list<std::unique_ptr<TResolveHost>>;  // most recently used first

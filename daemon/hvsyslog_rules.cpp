@@ -13,9 +13,9 @@
 namespace hv {
 
 const std::array<const char*, 24> FacilityNames = {
-    "kern",   "user",   "mail",   "daemon", "auth:security", "syslog", "lpr",    "news",
-    "cron",   "uucp",   "authpriv", "ftp",  "ntp",           "audit",  "alart",  "cron",
-    "local0", "local1", "local2", "local3", "local4",        "local5", "local6", "local7",
+    "kern",   "user",   "mail",     "daemon", "auth:security", "syslog", "lpr",    "news",
+    "cron",   "uucp",   "authpriv", "ftp",    "ntp",           "audit",  "alart",  "cron",
+    "local0", "local1", "local2",   "local3", "local4",        "local5", "local6", "local7",
 };
 
 const std::array<const char*, 8> SeverityNames = {
@@ -33,13 +33,11 @@ int SeverityIndex(int code) { return code >= 0 && code <= 6 ? code : 7; }
 
 bool IsFilePath(std::string_view text) {
   if constexpr (kDriveLetterPaths) {
-    return text.size() >= 4 && IsAlpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
-           text[2] == '\\';
+    return text.size() >= 4 && IsAlpha(static_cast<unsigned char>(text[0])) && text[1] == ':' && text[2] == '\\';
   } else {
     return !text.empty() && text[0] == '/';
   }
 }
-
 
 namespace {
 
@@ -94,8 +92,8 @@ void TSyslogConf::AddActionFindings() {
   } else if (Kind == akForward) {
     std::string host;
     int port = 0;
-    const bool parsed = IsTcpForwardAction(ActionText) ? ParseTcpForwardTarget(ActionText, host, port)
-                                                       : ParseForwardTarget(host, port);
+    const bool parsed =
+        IsTcpForwardAction(ActionText) ? ParseTcpForwardTarget(ActionText, host, port) : ParseForwardTarget(host, port);
     if (!parsed || host.empty()) Findings.push_back(quoted + " names no host to forward to");
   }
 }

@@ -55,24 +55,24 @@ void THVSyslogDaemon::AcceptReceived(TIdSysLogMessage& message, const std::strin
 bool THVSyslogDaemon::StartNameLookup(const std::string& address) {
   if (name_waits_.size() >= kMaxLookups) return false;
   if (!lookups_) lookups_ = std::make_unique<BackgroundJobs>(loop_, kLookupThreads);
-  lookups_->Submit([this, address, reverse = services_.reverse_lookup,
-                    local = services_.local_address]() -> std::function<void()> {
-    // On a worker thread: only the copied services and the address are used.
-    std::string name;
-    try {
-      name = reverse(address);
-    } catch (const std::exception&) {
-      name = address;
-    }
-    bool is_local = false;
-    if (!IsLoopbackPeer(address)) {
-      try {
-        is_local = address == local();
-      } catch (const std::exception&) {
-      }
-    }
-    return [this, address, name = std::move(name), is_local] { OnNameAnswer(address, name, is_local); };
-  });
+  lookups_->Submit(
+      [this, address, reverse = services_.reverse_lookup, local = services_.local_address]() -> std::function<void()> {
+        // On a worker thread: only the copied services and the address are used.
+        std::string name;
+        try {
+          name = reverse(address);
+        } catch (const std::exception&) {
+          name = address;
+        }
+        bool is_local = false;
+        if (!IsLoopbackPeer(address)) {
+          try {
+            is_local = address == local();
+          } catch (const std::exception&) {
+          }
+        }
+        return [this, address, name = std::move(name), is_local] { OnNameAnswer(address, name, is_local); };
+      });
   return true;
 }
 

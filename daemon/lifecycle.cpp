@@ -70,7 +70,7 @@ void DaemonLifecycle::EndInOrder(int signal_number) {
 bool DaemonLifecycle::Reopen(FileStream& stream) {
   const std::string path = stream.Path();
   daemon_.FlushOutputs();  // held lines belong to the file as it was
-  stream.Close();  // first: the fresh open locks the file, which this handle still would
+  stream.Close();          // first: the fresh open locks the file, which this handle still would
   try {
     stream.Adopt(daemon_.OpenLogFile(path));
     failed_paths_.erase(path);

@@ -98,7 +98,8 @@ void DaemonListeners::Open(const std::vector<ListenerSpec>& specs) {
       TIdSocketHandle* b = binding.get();
       server->SetMaxConnections(max_tcp_connections);
       server->SetIdleTimeout(tcp_idle_timeout);
-      server->OnConnect = [this, b](const std::string& ip, std::uint16_t port) -> std::unique_ptr<TcpServer::Connection> {
+      server->OnConnect = [this, b](const std::string& ip,
+                                    std::uint16_t port) -> std::unique_ptr<TcpServer::Connection> {
         return std::make_unique<TcpReader>(*this, *b, ip, port);
       };
       TcpServer* s = server.get();

@@ -33,7 +33,8 @@ struct ShortOption {
 
 // In the order they are compared.
 const ShortOption kShortOptions[] = {
-    {"-d", nullptr, "debug: trace to ./debug.log and list the configuration\nlines of every later -f on standard output"},
+    {"-d", nullptr,
+     "debug: trace to ./debug.log and list the configuration\nlines of every later -f on standard output"},
     {"-f", "FILE", "load the configuration FILE now (several -f add up);\nwithout -f, ./syslog.conf is loaded"},
     {"-h", nullptr, "carry out the forwarding (@host) rules"},
     {"-l", "HOSTS", "host names, separated by \":\", logged by their short name"},
@@ -90,7 +91,9 @@ unsigned FileModeValue(const std::string& value) {
   return mode;
 }
 
-void ApplyFileMode(THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.file_mode = FileModeValue(value); }
+void ApplyFileMode(THVSyslogDaemon& daemon, const std::string& value) {
+  daemon.Settings.file_mode = FileModeValue(value);
+}
 
 }  // namespace
 

@@ -34,11 +34,11 @@ struct CommandLineStep {
 
 struct CommandLine {
   std::vector<CommandLineStep> steps;
-  bool help = false;     // --help anywhere: print the usage, exit 0
-  bool version = false;  // --version anywhere: print the banner, exit 0
-  bool check = false;    // --check anywhere: report the configuration's findings
-  bool install_service = false;    // --install-service: register the service, exit
-  bool uninstall_service = false;  // --uninstall-service: remove the service, exit
+  bool help = false;                          // --help anywhere: print the usage, exit 0
+  bool version = false;                       // --version anywhere: print the banner, exit 0
+  bool check = false;                         // --check anywhere: report the configuration's findings
+  bool install_service = false;               // --install-service: register the service, exit
+  bool uninstall_service = false;             // --uninstall-service: remove the service, exit
   std::optional<std::string> service_folder;  // --run-as-service FOLDER
 };
 

@@ -115,8 +115,7 @@ CompiledSelector CompileSelector(std::string_view selector) {
     }
   }
 
-  for (int pri = 0; pri < 256; ++pri)
-    result.selects[pri] = mask[FacilityIndex(pri / 8)][SeverityIndex(pri % 8)];
+  for (int pri = 0; pri < 256; ++pri) result.selects[pri] = mask[FacilityIndex(pri / 8)][SeverityIndex(pri % 8)];
   if (result.findings.empty() && result.selects.none())
     result.findings.push_back("selector " + Quoted(TrimControl(selector)) + " matches no message");
   return result;

@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int index = static_cast<int>(static_cast<std::int8_t>(data[1]));
   const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
   if (hv::GetField(index, delimiter, text).size() > text.size()) std::abort();
-  if (hv::GetField(index, delimiter, text, [](unsigned char c) { return c >= 0x81 && c <= 0x9F; }).size() >
-      text.size())
+  if (hv::GetField(index, delimiter, text, [](unsigned char c) { return c >= 0x81 && c <= 0x9F; }).size() > text.size())
     std::abort();
   return 0;
 }

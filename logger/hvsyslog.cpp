@@ -16,9 +16,9 @@
 namespace hv::logger {
 
 const std::array<std::string_view, 24> FacilityNames = {
-    "kern",   "user",   "mail",   "daemon", "auth:security", "syslog", "lpr",    "news",
-    "cron",   "uucp",   "authpriv", "ftp",  "ntp",           "audit",  "alart",  "cron2",
-    "local0", "local1", "local2", "local3", "local4",        "local5", "local6", "local7",
+    "kern",   "user",   "mail",     "daemon", "auth:security", "syslog", "lpr",    "news",
+    "cron",   "uucp",   "authpriv", "ftp",    "ntp",           "audit",  "alart",  "cron2",
+    "local0", "local1", "local2",   "local3", "local4",        "local5", "local6", "local7",
 };
 
 const std::array<std::string_view, 8> SeverityNames = {
@@ -46,9 +46,9 @@ Option MatchOption(std::string_view arg) {
     Option option;
   };
   static constexpr Entry kOptions[] = {
-      {"-help", Option::kHelp}, {"-h", Option::kHost},   {"-p", Option::kPriority}, {"-is", Option::kPidEcho},
-      {"-si", Option::kPidEcho}, {"-s", Option::kEcho},  {"-i", Option::kPid},      {"-t", Option::kTag},
-      {"-f", Option::kFile},    {"--", Option::kEnd},
+      {"-help", Option::kHelp},  {"-h", Option::kHost}, {"-p", Option::kPriority}, {"-is", Option::kPidEcho},
+      {"-si", Option::kPidEcho}, {"-s", Option::kEcho}, {"-i", Option::kPid},      {"-t", Option::kTag},
+      {"-f", Option::kFile},     {"--", Option::kEnd},
   };
   std::string_view trimmed = TrimControl(arg);
   // The long options are whole words; any other word that begins with "--"
@@ -62,8 +62,7 @@ Option MatchOption(std::string_view arg) {
 }
 
 bool TakesValue(Option option) {
-  return option == Option::kHost || option == Option::kPriority || option == Option::kTag ||
-         option == Option::kFile;
+  return option == Option::kHost || option == Option::kPriority || option == Option::kTag || option == Option::kFile;
 }
 
 // The file's lines as a text-file reader gives them: a line ends at CR LF, LF
@@ -161,25 +160,45 @@ void THVSysLogger::ParseOptions(const std::vector<std::string>& args) {
       if (i >= args.size()) break;
       const std::string& value = args[i];
       switch (option) {
-        case Option::kHost: ParseHostPort(value, host, port); break;
-        case Option::kPriority: ParsePriority(value, facility, severity); break;
-        case Option::kTag: tag = value; break;
-        case Option::kFile: MessageFile = value; break;
-        default: break;
+        case Option::kHost:
+          ParseHostPort(value, host, port);
+          break;
+        case Option::kPriority:
+          ParsePriority(value, facility, severity);
+          break;
+        case Option::kTag:
+          tag = value;
+          break;
+        case Option::kFile:
+          MessageFile = value;
+          break;
+        default:
+          break;
       }
       continue;
     }
     switch (option) {
-      case Option::kHelp: ShowHelp = true; break;
-      case Option::kUsage: ShowUsage = true; break;
-      case Option::kVersion: ShowVersion = true; break;
+      case Option::kHelp:
+        ShowHelp = true;
+        break;
+      case Option::kUsage:
+        ShowUsage = true;
+        break;
+      case Option::kVersion:
+        ShowVersion = true;
+        break;
       case Option::kPidEcho:
         SysLogMessage.Msg().SetPIDAvailable(true);
         EchoStdErr = true;
         break;
-      case Option::kEcho: EchoStdErr = true; break;
-      case Option::kPid: SysLogMessage.Msg().SetPIDAvailable(true); break;
-      default: break;
+      case Option::kEcho:
+        EchoStdErr = true;
+        break;
+      case Option::kPid:
+        SysLogMessage.Msg().SetPIDAvailable(true);
+        break;
+      default:
+        break;
     }
   }
 
@@ -211,8 +230,7 @@ bool THVSysLogger::NoMessage() const { return MessageText.empty() && MessageFile
 
 void THVSysLogger::SendLog(std::string& sent) {
   if (refused_port_ != 0) {
-    throw EIdSocketError("Invalid port number " + std::to_string(refused_port_) + " of host \"" + syslog.Host() +
-                         "\"");
+    throw EIdSocketError("Invalid port number " + std::to_string(refused_port_) + " of host \"" + syslog.Host() + "\"");
   }
   if (!MessageText.empty()) {
     SysLogMessage.Msg().SetContent(MessageText);

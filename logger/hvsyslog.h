@@ -48,7 +48,7 @@ class THVSysLogger {
   bool ShowHelp = false;     // -help: banner, synopsis and the readme line
   bool ShowUsage = false;    // --help: every option, one per line
   bool ShowVersion = false;  // --version: the banner
-  bool StampTime = true;  // every message carries the time it is sent
+  bool StampTime = true;     // every message carries the time it is sent
   bool EchoStdErr = false;
   std::string MessageText;
   std::string MessageFile;

@@ -28,8 +28,7 @@ void WriteToConsole(HANDLE handle, std::string_view bytes, const char* stream_na
   std::size_t done = 0;
   while (done < wide.size()) {
     std::size_t count = wide.size() - done < kPiece ? wide.size() - done : kPiece;
-    if (count > 1 && done + count < wide.size() && wide[done + count - 1] >= 0xD800 &&
-        wide[done + count - 1] <= 0xDBFF)
+    if (count > 1 && done + count < wide.size() && wide[done + count - 1] >= 0xD800 && wide[done + count - 1] <= 0xDBFF)
       --count;
     DWORD written = 0;
     if (!::WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(count), &written, nullptr))

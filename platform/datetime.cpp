@@ -32,9 +32,7 @@ std::int64_t NowUnixMilliseconds() {
 
 }  // namespace
 
-void SetClockForTesting(std::function<std::int64_t()> unix_milliseconds) {
-  TestClock() = std::move(unix_milliseconds);
-}
+void SetClockForTesting(std::function<std::int64_t()> unix_milliseconds) { TestClock() = std::move(unix_milliseconds); }
 
 std::int64_t NowUnixSeconds() {
   const std::int64_t now = NowUnixMilliseconds();

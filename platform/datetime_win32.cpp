@@ -23,8 +23,7 @@ std::int64_t LocalToUnixSeconds(const DateTime& t) {
   local.wSecond = static_cast<WORD>(t.second);
   SYSTEMTIME utc{};
   FILETIME file_time{};
-  if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !::SystemTimeToFileTime(&utc, &file_time))
-    return -1;
+  if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !::SystemTimeToFileTime(&utc, &file_time)) return -1;
   const std::int64_t ticks =
       static_cast<std::int64_t>((static_cast<std::uint64_t>(file_time.dwHighDateTime) << 32) | file_time.dwLowDateTime);
   const std::int64_t since_epoch = ticks - kUnixEpochInTicks;
@@ -40,8 +39,7 @@ DateTime UnixSecondsToLocal(std::int64_t seconds) {
   FILETIME file_time{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
   SYSTEMTIME utc{};
   SYSTEMTIME local{};
-  if (!::FileTimeToSystemTime(&file_time, &utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
-    return t;
+  if (!::FileTimeToSystemTime(&file_time, &utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return t;
   t.year = local.wYear;
   t.month = local.wMonth;
   t.day = local.wDay;

@@ -23,8 +23,7 @@ class Exception : public std::exception {
 // File and console layer.
 class EInOutError : public Exception {
  public:
-  EInOutError(std::string message, int error_code = 0)
-      : Exception(std::move(message)), error_code_(error_code) {}
+  EInOutError(std::string message, int error_code = 0) : Exception(std::move(message)), error_code_(error_code) {}
   int ErrorCode() const noexcept { return error_code_; }
 
  private:
@@ -61,8 +60,7 @@ class EIdException : public Exception {
 // A failure of the socket stack; carries the system's error number.
 class EIdSocketError : public EIdException {
  public:
-  EIdSocketError(std::string message, int last_error = 0)
-      : EIdException(std::move(message)), last_error_(last_error) {}
+  EIdSocketError(std::string message, int last_error = 0) : EIdException(std::move(message)), last_error_(last_error) {}
   int LastError() const noexcept { return last_error_; }
 
  private:

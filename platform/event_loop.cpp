@@ -59,8 +59,7 @@ namespace {
 
 void ArmTimer(const std::shared_ptr<TimerState>& state, bool restart);
 
-void OnTimerWait(const std::weak_ptr<TimerState>& weak, std::uint64_t generation,
-                 const std::error_code& ec) {
+void OnTimerWait(const std::weak_ptr<TimerState>& weak, std::uint64_t generation, const std::error_code& ec) {
   auto state = weak.lock();
   if (!state || ec || generation != state->generation) return;
   // Re-armed before the handler runs, so a handler that raises does not end
@@ -81,9 +80,8 @@ void ArmTimer(const std::shared_ptr<TimerState>& state, bool restart) {
     const auto now = asio::steady_timer::clock_type::now();
     state->timer.expires_at(next > now ? next : now + interval);
   }
-  state->timer.async_wait(
-      [weak = std::weak_ptr<TimerState>(state), generation = state->generation](
-          const std::error_code& ec) { OnTimerWait(weak, generation, ec); });
+  state->timer.async_wait([weak = std::weak_ptr<TimerState>(state), generation = state->generation](
+                              const std::error_code& ec) { OnTimerWait(weak, generation, ec); });
 }
 
 void Restart(const std::shared_ptr<TimerState>& state) {

@@ -46,14 +46,14 @@ class EventLogService {
   // Writes one entry with one insertion string and no raw data. False on
   // failure. Windows reports it under the id of the program's one message
   // "%1" (the event viewer shows no text for an id its message file lacks).
-  virtual bool ReportLogEvent(EventLogHandle log, std::uint16_t type, std::uint16_t category,
-                              std::uint32_t event_id, const std::string& text) = 0;
+  virtual bool ReportLogEvent(EventLogHandle log, std::uint16_t type, std::uint16_t category, std::uint32_t event_id,
+                              const std::string& text) = 0;
 
   // The same for an entry that stands for a syslog message of the given
   // severity (0 to 7). A log with levels of that kind (the journal) files
   // the entry under it; any other writes it as ReportLogEvent does.
-  virtual bool ReportSyslogEvent(EventLogHandle log, std::uint16_t type, std::uint16_t category,
-                                 std::uint32_t event_id, int severity, const std::string& text) {
+  virtual bool ReportSyslogEvent(EventLogHandle log, std::uint16_t type, std::uint16_t category, std::uint32_t event_id,
+                                 int severity, const std::string& text) {
     (void)severity;
     return ReportLogEvent(log, type, category, event_id, text);
   }

@@ -27,11 +27,16 @@ struct JournalLog {
 // refused access: worth a warning, as a plain failure is.
 int JournalPriority(std::uint16_t type) {
   switch (type) {
-    case kEventLogError: return 3;         // err
-    case kEventLogWarning: return 4;       // warning
-    case kEventLogAuditSuccess: return 5;  // notice
-    case kEventLogAuditFailure: return 4;  // warning
-    default: return 6;                     // info: information and success
+    case kEventLogError:
+      return 3;  // err
+    case kEventLogWarning:
+      return 4;  // warning
+    case kEventLogAuditSuccess:
+      return 5;  // notice
+    case kEventLogAuditFailure:
+      return 4;  // warning
+    default:
+      return 6;  // info: information and success
   }
 }
 
@@ -44,12 +49,10 @@ class JournalEventLog final : public EventLogService {
 
   bool CreateLocalMachineKey(const std::string&) override { return true; }
 
-  EventLogHandle OpenLog(const std::string&, const std::string& source) override {
-    return new JournalLog{source};
-  }
+  EventLogHandle OpenLog(const std::string&, const std::string& source) override { return new JournalLog{source}; }
 
-  bool ReportLogEvent(EventLogHandle log, std::uint16_t type, std::uint16_t category,
-                      std::uint32_t event_id, const std::string& text) override {
+  bool ReportLogEvent(EventLogHandle log, std::uint16_t type, std::uint16_t category, std::uint32_t event_id,
+                      const std::string& text) override {
     return ReportSyslogEvent(log, type, category, event_id, JournalPriority(type), text);
   }
 

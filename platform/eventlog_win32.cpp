@@ -73,9 +73,8 @@ class WindowsEventLog final : public EventLogService {
     // call wants it without.
     const std::size_t start = key_path.starts_with('\\') ? 1 : 0;
     HKEY key = nullptr;
-    const LONG status = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, Utf8ToWide(key_path.substr(start)).c_str(), 0,
-                                          nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &key,
-                                          nullptr);
+    const LONG status = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, Utf8ToWide(key_path.substr(start)).c_str(), 0, nullptr,
+                                          REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS) return false;
     SetMessageFileValues(key);
     ::RegCloseKey(key);

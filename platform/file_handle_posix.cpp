@@ -1,6 +1,6 @@
 // File descriptors on POSIX systems.
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/file_handle.h"
 

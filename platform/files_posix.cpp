@@ -3,11 +3,11 @@
 // every other process that locks the same way.
 #include "platform/files.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/errors.h"
 #include "platform/file_handle.h"
@@ -148,8 +148,7 @@ FileHandle OpenLogFile(const std::string& path, unsigned create_mode, int access
     }
     // Writes may wait (a terminal); only the open had to be sure not to.
     const int status = ::fcntl(fd.Get(), F_GETFL);
-    if (status < 0 || ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0)
-      throw EFOpenError(CannotOpen(path, errno));
+    if (status < 0 || ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) throw EFOpenError(CannotOpen(path, errno));
     return fd;
   }
 }

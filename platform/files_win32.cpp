@@ -24,7 +24,7 @@ bool FileExists(const std::string& path) {
 bool CreateNewFile(const std::string& path) {
   // CREATE_NEW: a file that appeared meanwhile is never truncated.
   const FileHandle file(::CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   return file.Valid();
 }
 
@@ -33,7 +33,7 @@ bool SetLastWriteTime(const std::string& path, std::int64_t unix_seconds) {
   constexpr std::int64_t kUnixEpochInTicks = 116444736000000000;  // 1970-01-01 as a file time
   if (unix_seconds < -kUnixEpochInTicks / kTicksPerSecond || unix_seconds > 900000000000) return false;
   const FileHandle file(::CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return false;
   const auto ticks = static_cast<std::uint64_t>(unix_seconds * kTicksPerSecond + kUnixEpochInTicks);
   const FILETIME last_write{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
@@ -59,8 +59,8 @@ std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path, u
   // creates a missing file in the same call; it inherits the access rules of
   // its folder.
   FileHandle file(::CreateFileW(WidePath(path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
-                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr));
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
   if (!file.Valid()) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_SHARING_VIOLATION)

@@ -90,7 +90,7 @@ void LocalDatagramServer::Open() {
 
   // A socket file left by an earlier run is replaced; anything else at the
   // path is kept and refused.
-  struct stat info{};
+  struct stat info {};
   if (lstat(path_.c_str(), &info) == 0) {
     if (!S_ISSOCK(info.st_mode)) RaiseErrno("Cannot make the local socket " + path_ + ": not a socket", EEXIST);
     if (unlink(path_.c_str()) != 0) RaiseErrno("Cannot remove the old local socket " + path_, errno);

@@ -36,8 +36,7 @@ bool HasMessengerService() {
 std::wstring SessionUserName(DWORD session) {
   LPWSTR name = nullptr;
   DWORD bytes = 0;
-  if (!::WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, WTSUserName, &name, &bytes) ||
-      name == nullptr)
+  if (!::WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, WTSUserName, &name, &bytes) || name == nullptr)
     return {};
   std::wstring result(name);
   ::WTSFreeMemory(name);
@@ -66,8 +65,7 @@ class WindowsMessenger final : public MessengerService {
 
  private:
   // 0 when at least one session took the message, else "name not found".
-  int SendToSessions(const char16_t* target, const char16_t* from, const char16_t* buffer,
-                     std::uint32_t byte_length) {
+  int SendToSessions(const char16_t* target, const char16_t* from, const char16_t* buffer, std::uint32_t byte_length) {
     std::wstring title = L"Message from ";
     title += Wide(from);
     wchar_t no_text[] = L"";

@@ -1,8 +1,8 @@
 // Reading a file on POSIX systems.
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/read_file.h"
 

@@ -21,9 +21,8 @@ std::string FirstAddressOf(const std::string& host, bool ipv6_too) {
   asio::error_code ec;
   // No AI_ADDRCONFIG (Asio's default): on a host whose only IPv4 address is
   // the loopback one it would hide every IPv4 answer.
-  const auto results = ipv6_too
-      ? resolver.resolve(host, "", asio::ip::resolver_base::flags(), ec)
-      : resolver.resolve(asio::ip::udp::v4(), host, "", asio::ip::resolver_base::flags(), ec);
+  const auto results = ipv6_too ? resolver.resolve(host, "", asio::ip::resolver_base::flags(), ec)
+                                : resolver.resolve(asio::ip::udp::v4(), host, "", asio::ip::resolver_base::flags(), ec);
   if (ec) RaiseSocketError("Cannot resolve host \"" + host + "\"", ec);
   std::string first_v6;
   for (const auto& entry : results) {
@@ -32,8 +31,7 @@ std::string FirstAddressOf(const std::string& host, bool ipv6_too) {
     if (address.is_v6() && first_v6.empty()) first_v6 = address.to_v6().to_string();
   }
   if (!first_v6.empty()) return first_v6;
-  RaiseSocketError("Cannot resolve host \"" + host + "\"",
-                   asio::error_code(asio::error::host_not_found));
+  RaiseSocketError("Cannot resolve host \"" + host + "\"", asio::error_code(asio::error::host_not_found));
 }
 
 std::string FirstIPv4Of(const std::string& host) { return FirstAddressOf(host, false); }
@@ -84,8 +82,8 @@ std::string ReverseLookup(const std::string& dotted_ip) {
   char host[1025] = {};
   // Asio's own reverse resolution falls back to the numeric form; the caller
   // has to learn that no name exists, so ask with NI_NAMEREQD directly.
-  asio::detail::socket_ops::getnameinfo(endpoint.data(), endpoint.size(), host, sizeof host,
-                                        nullptr, 0, NI_NAMEREQD, ec);
+  asio::detail::socket_ops::getnameinfo(endpoint.data(), endpoint.size(), host, sizeof host, nullptr, 0, NI_NAMEREQD,
+                                        ec);
   if (ec) RaiseSocketError("Cannot find the host name of " + dotted_ip, ec);
   return host;
 }

@@ -55,8 +55,8 @@ void GiveStandardHandlesSomewhereToGo() {
   for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     const HANDLE current = ::GetStdHandle(which);
     if (current != nullptr && current != INVALID_HANDLE_VALUE) continue;
-    const HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, 0, nullptr);
+    const HANDLE nul =
+        ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (nul != INVALID_HANDLE_VALUE) ::SetStdHandle(which, nul);
   }
 }
@@ -115,16 +115,15 @@ class ServiceHandle {
 }  // namespace
 
 void InstallService(const std::string& folder, const std::vector<std::string>& options) {
-  std::wstring command = Quote(Utf8ToWide(OwnProgramPath())) + L" " + Utf8ToWide(kServiceRunOption) + L" " +
-                         Quote(Utf8ToWide(folder));
+  std::wstring command =
+      Quote(Utf8ToWide(OwnProgramPath())) + L" " + Utf8ToWide(kServiceRunOption) + L" " + Quote(Utf8ToWide(folder));
   for (const std::string& option : options) command += L" " + Quote(Utf8ToWide(option));
   const ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
   if (manager.get() == nullptr) RaiseServiceError("Cannot open the service manager");
   const std::wstring name = Utf8ToWide(kServiceName);
   const ServiceHandle service(::CreateServiceW(manager.get(), name.c_str(), L"Halvorn syslogd", SERVICE_ALL_ACCESS,
-                                               SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
-                                               SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr, nullptr,
-                                               nullptr, nullptr));
+                                               SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                               command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
   if (service.get() == nullptr) RaiseServiceError("Cannot install the service " + std::string(kServiceName));
   wchar_t description[] = L"Receives syslog messages and routes them by the rules of syslog.conf.";
   SERVICE_DESCRIPTIONW text{description};
@@ -160,8 +159,8 @@ int RunAsService(const std::function<int()>& daemon) {
   g_in_service = false;
   g_daemon = nullptr;
   if (!dispatched)
-    throw Exception(SystemErrorText(std::string(kServiceRunOption) + " is for the service manager alone",
-                                    static_cast<int>(error)));
+    throw Exception(
+        SystemErrorText(std::string(kServiceRunOption) + " is for the service manager alone", static_cast<int>(error)));
   return g_exit_code;
 }
 

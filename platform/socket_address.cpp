@@ -47,8 +47,8 @@ std::string_view SocketAddressText(const void* sockaddr, char (&out)[kAddressTex
     const auto* bytes = reinterpret_cast<const unsigned char*>(&in6->sin6_addr);
     if (IsV4Mapped(bytes)) return FormatIPv4(bytes + 12, out);
     asio::error_code ec;
-    if (asio::detail::socket_ops::inet_ntop(AF_INET6, &in6->sin6_addr, out, kAddressTextSize,
-                                            in6->sin6_scope_id, ec) == nullptr)
+    if (asio::detail::socket_ops::inet_ntop(AF_INET6, &in6->sin6_addr, out, kAddressTextSize, in6->sin6_scope_id, ec) ==
+        nullptr)
       return {};
     return {out, std::strlen(out)};
   }

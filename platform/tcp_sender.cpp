@@ -24,8 +24,14 @@ constexpr std::size_t kRecordsPerWrite = 256;
 
 struct TcpSender::State : std::enable_shared_from_this<State> {
   State(asio::io_context& io_context, TcpSender& o, std::string h, std::uint16_t p, std::size_t max)
-      : io(io_context), resolver(io_context), socket(io_context), retry(io_context), owner(&o),
-        host(std::move(h)), port(p), max_queue(max) {}
+      : io(io_context),
+        resolver(io_context),
+        socket(io_context),
+        retry(io_context),
+        owner(&o),
+        host(std::move(h)),
+        port(p),
+        max_queue(max) {}
 
   asio::io_context& io;
   asio::ip::tcp::resolver resolver;
@@ -35,8 +41,8 @@ struct TcpSender::State : std::enable_shared_from_this<State> {
   std::string host;
   std::uint16_t port;
   std::size_t max_queue;
-  std::deque<std::string> queue;     // waiting for a write
-  std::vector<std::string> flight;   // being written: the write's buffers point into them
+  std::deque<std::string> queue;    // waiting for a write
+  std::vector<std::string> flight;  // being written: the write's buffers point into them
   bool writing = false;
   bool connected = false;
   bool connecting = false;
@@ -117,36 +123,35 @@ void TcpSender::State::Notify(std::string what) {
 void TcpSender::State::Connect() {
   if (!owner || connecting || connected) return;
   connecting = true;
-  resolver.async_resolve(host, std::to_string(port), [self = shared_from_this()](
-                                                         const std::error_code& ec,
-                                                         const asio::ip::tcp::resolver::results_type& results) {
-    if (!self->owner) return;
-    if (ec) {
-      self->connecting = false;
-      self->ScheduleRetry("cannot resolve " + self->host + ": " + ec.message());
-      return;
-    }
-    asio::async_connect(self->socket, results,
-                        [self](const std::error_code& ec2, const asio::ip::tcp::endpoint&) {
-                          self->connecting = false;
-                          if (!self->owner) return;
-                          if (ec2) {
-                            std::error_code ignored;
-                            self->socket.close(ignored);
-                            self->ScheduleRetry("cannot connect: " + ec2.message());
-                            return;
-                          }
-                          std::error_code ignored;
-                          self->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-                          self->socket.set_option(asio::socket_base::keep_alive(true), ignored);
-                          self->connected = true;
-                          self->pause = self->first_pause;
-                          if (self->down_reported) self->Notify("");
-                          self->down_reported = false;
-                          self->StartRead();
-                          if (!self->queue.empty()) self->StartWrite();
-                        });
-  });
+  resolver.async_resolve(
+      host, std::to_string(port),
+      [self = shared_from_this()](const std::error_code& ec, const asio::ip::tcp::resolver::results_type& results) {
+        if (!self->owner) return;
+        if (ec) {
+          self->connecting = false;
+          self->ScheduleRetry("cannot resolve " + self->host + ": " + ec.message());
+          return;
+        }
+        asio::async_connect(self->socket, results, [self](const std::error_code& ec2, const asio::ip::tcp::endpoint&) {
+          self->connecting = false;
+          if (!self->owner) return;
+          if (ec2) {
+            std::error_code ignored;
+            self->socket.close(ignored);
+            self->ScheduleRetry("cannot connect: " + ec2.message());
+            return;
+          }
+          std::error_code ignored;
+          self->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+          self->socket.set_option(asio::socket_base::keep_alive(true), ignored);
+          self->connected = true;
+          self->pause = self->first_pause;
+          if (self->down_reported) self->Notify("");
+          self->down_reported = false;
+          self->StartRead();
+          if (!self->queue.empty()) self->StartWrite();
+        });
+      });
 }
 
 void TcpSender::State::ScheduleRetry(const std::string& reason) {
@@ -170,14 +175,15 @@ void TcpSender::State::Broken(const std::string& reason) {
 }
 
 void TcpSender::State::StartRead() {
-  socket.async_read_some(asio::buffer(&read_byte, 1), [self = shared_from_this()](const std::error_code& ec, std::size_t) {
-    if (!self->owner || !self->connected) return;
-    if (ec) {
-      self->Broken(ec == asio::error::eof ? "closed by the peer" : ec.message());
-      return;
-    }
-    self->StartRead();  // a syslog receiver sends nothing; whatever it sends is ignored
-  });
+  socket.async_read_some(asio::buffer(&read_byte, 1),
+                         [self = shared_from_this()](const std::error_code& ec, std::size_t) {
+                           if (!self->owner || !self->connected) return;
+                           if (ec) {
+                             self->Broken(ec == asio::error::eof ? "closed by the peer" : ec.message());
+                             return;
+                           }
+                           self->StartRead();  // a syslog receiver sends nothing; whatever it sends is ignored
+                         });
 }
 
 void TcpSender::State::StartWrite() {

@@ -129,45 +129,45 @@ void TcpServer::Close() {
 }
 
 void TcpServer::State::Accept(const std::shared_ptr<State>& state) {
-  state->acceptor.async_accept([weak = std::weak_ptr<State>(state)](const std::error_code& ec,
-                                                                     asio::ip::tcp::socket socket) {
-    auto s = weak.lock();
-    if (!s || !s->open || ec == asio::error::operation_aborted) return;
-    if (ec) {
-      // Out of descriptors or a connection reset before it was taken: try
-      // again shortly instead of spinning.
-      s->retry.expires_after(std::chrono::milliseconds(100));
-      s->retry.async_wait([weak](const std::error_code& e) {
-        auto s2 = weak.lock();
-        if (s2 && s2->open && !e) Accept(s2);
+  state->acceptor.async_accept(
+      [weak = std::weak_ptr<State>(state)](const std::error_code& ec, asio::ip::tcp::socket socket) {
+        auto s = weak.lock();
+        if (!s || !s->open || ec == asio::error::operation_aborted) return;
+        if (ec) {
+          // Out of descriptors or a connection reset before it was taken: try
+          // again shortly instead of spinning.
+          s->retry.expires_after(std::chrono::milliseconds(100));
+          s->retry.async_wait([weak](const std::error_code& e) {
+            auto s2 = weak.lock();
+            if (s2 && s2->open && !e) Accept(s2);
+          });
+          return;
+        }
+        Accept(s);
+        std::error_code peer_ec;
+        const auto peer = socket.remote_endpoint(peer_ec);
+        const std::string peer_ip = peer_ec ? std::string() : AddressText(peer.address());
+        TcpServer& server = *s->server;
+        if (s->clients.size() >= server.max_connections_) {
+          std::error_code ignored;
+          socket.close(ignored);
+          ++server.refused_;
+          if (server.OnRefused) server.OnRefused(peer_ip);
+          return;
+        }
+        std::unique_ptr<Connection> reader;
+        if (server.OnConnect) reader = server.OnConnect(peer_ip, peer_ec ? 0 : peer.port());
+        if (!reader || !s->open) return;  // the socket closes as it goes out of scope
+        std::error_code nb_ec;
+        socket.non_blocking(true, nb_ec);
+        auto client = std::make_shared<Client>(s->io, std::move(socket));
+        client->reader = std::move(reader);
+        client->last_read = Clock::now();
+        s->clients.push_front(client);
+        client->position = s->clients.begin();
+        AwaitRead(s, client);
+        ArmIdle(s, client);
       });
-      return;
-    }
-    Accept(s);
-    std::error_code peer_ec;
-    const auto peer = socket.remote_endpoint(peer_ec);
-    const std::string peer_ip = peer_ec ? std::string() : AddressText(peer.address());
-    TcpServer& server = *s->server;
-    if (s->clients.size() >= server.max_connections_) {
-      std::error_code ignored;
-      socket.close(ignored);
-      ++server.refused_;
-      if (server.OnRefused) server.OnRefused(peer_ip);
-      return;
-    }
-    std::unique_ptr<Connection> reader;
-    if (server.OnConnect) reader = server.OnConnect(peer_ip, peer_ec ? 0 : peer.port());
-    if (!reader || !s->open) return;  // the socket closes as it goes out of scope
-    std::error_code nb_ec;
-    socket.non_blocking(true, nb_ec);
-    auto client = std::make_shared<Client>(s->io, std::move(socket));
-    client->reader = std::move(reader);
-    client->last_read = Clock::now();
-    s->clients.push_front(client);
-    client->position = s->clients.begin();
-    AwaitRead(s, client);
-    ArmIdle(s, client);
-  });
 }
 
 void TcpServer::State::AwaitRead(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client) {

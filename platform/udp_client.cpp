@@ -7,9 +7,9 @@
 
 #include "platform/asio_access.h"
 #include "platform/errors.h"
-#include "platform/system_error.h"
 #include "platform/resolver.h"
 #include "platform/socket_address.h"
+#include "platform/system_error.h"
 #include "platform/udp_send_batch.h"
 
 namespace hv {

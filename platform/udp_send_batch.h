@@ -15,7 +15,6 @@ namespace hv {
 // (or is clear when it went out short, at index `result`, with `short_sent`
 // set to the bytes that did).
 std::size_t SendDatagrams(asio::ip::udp::socket& socket, const asio::ip::udp::endpoint& destination,
-                          const std::string_view* datagrams, std::size_t count, std::error_code& ec,
-                          bool& short_sent);
+                          const std::string_view* datagrams, std::size_t count, std::error_code& ec, bool& short_sent);
 
 }  // namespace hv

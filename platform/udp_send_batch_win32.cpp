@@ -5,8 +5,7 @@
 namespace hv {
 
 std::size_t SendDatagrams(asio::ip::udp::socket& socket, const asio::ip::udp::endpoint& destination,
-                          const std::string_view* datagrams, std::size_t count, std::error_code& ec,
-                          bool& short_sent) {
+                          const std::string_view* datagrams, std::size_t count, std::error_code& ec, bool& short_sent) {
   ec.clear();
   short_sent = false;
   for (std::size_t i = 0; i < count; ++i) {

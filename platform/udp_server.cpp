@@ -7,9 +7,9 @@
 
 #include "platform/asio_access.h"
 #include "platform/errors.h"
+#include "platform/exclusive_address.h"
 #include "platform/socket_address.h"
 #include "platform/system_error.h"
-#include "platform/exclusive_address.h"
 #include "platform/udp_socket_io.h"
 
 namespace hv {
@@ -43,8 +43,7 @@ void RaiseQuietly(const std::function<void()>& event) {
 // destroys the server leaves the drain a valid object marked closed.
 struct TIdUDPServer::Activation {
   struct Listener {
-    Listener(asio::io_context& io, std::size_t buffer_size)
-        : socket(io), batch(buffer_size, kBatchCapacity) {}
+    Listener(asio::io_context& io, std::size_t buffer_size) : socket(io), batch(buffer_size, kBatchCapacity) {}
     asio::ip::udp::socket socket;
     DatagramBatch batch;  // one per socket: a handler that polls the loop cannot disturb another drain
   };
@@ -75,8 +74,7 @@ void TIdUDPServer::SetBroadcastEnabled(bool value) {
   broadcast_enabled_ = value;
   if (!activation_) return;
   for (std::size_t i = 0; i < activation_->listeners.size(); ++i)
-    ApplyBroadcast(activation_->listeners[i]->socket, value,
-                   EndpointText(bindings_[i].IP(), bindings_[i].Port()));
+    ApplyBroadcast(activation_->listeners[i]->socket, value, EndpointText(bindings_[i].IP(), bindings_[i].Port()));
 }
 
 void TIdUDPServer::DoUDPRead(std::string_view data, TIdSocketHandle& binding) {

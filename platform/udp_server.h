@@ -45,8 +45,7 @@ class TIdSocketHandle {
 
 class TIdUDPServer {
  public:
-  using TUDPReadEvent =
-      std::function<void(TIdUDPServer& sender, std::string_view data, TIdSocketHandle& binding)>;
+  using TUDPReadEvent = std::function<void(TIdUDPServer& sender, std::string_view data, TIdSocketHandle& binding)>;
 
   explicit TIdUDPServer(EventLoop& loop = MainLoop());
   virtual ~TIdUDPServer();

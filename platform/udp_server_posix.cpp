@@ -18,8 +18,7 @@ struct DatagramBatch::Impl {
   std::vector<sockaddr_storage> peers;  // IPv4 or IPv6 senders
 };
 
-DatagramBatch::DatagramBatch(std::size_t buffer_size, std::size_t capacity)
-    : impl_(std::make_unique<Impl>()) {
+DatagramBatch::DatagramBatch(std::size_t buffer_size, std::size_t capacity) : impl_(std::make_unique<Impl>()) {
   Impl& b = *impl_;
   b.buffer_size = buffer_size;
   // One byte more than a zero buffer size would give: iov_base must point somewhere.
@@ -54,8 +53,7 @@ std::size_t DatagramBatch::ReadNative(int fd, std::error_code& ec) {
     b.headers[i].msg_len = 0;
   }
   for (;;) {
-    const int n = recvmmsg(fd, b.headers.data(),
-                           static_cast<unsigned>(b.headers.size()), MSG_DONTWAIT, nullptr);
+    const int n = recvmmsg(fd, b.headers.data(), static_cast<unsigned>(b.headers.size()), MSG_DONTWAIT, nullptr);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) ec.assign(errno, std::system_category());
@@ -69,9 +67,7 @@ std::string_view DatagramBatch::Data(std::size_t i) const {
           length < impl_->buffer_size ? length : impl_->buffer_size};
 }
 
-bool DatagramBatch::Truncated(std::size_t i) const {
-  return (impl_->headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
-}
+bool DatagramBatch::Truncated(std::size_t i) const { return (impl_->headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0; }
 
 const void* DatagramBatch::PeerAddress(std::size_t i) const { return &impl_->peers[i]; }
 

@@ -37,7 +37,6 @@ bool GetFileVersionInfo(const std::string& file, std::uint32_t size, void* buffe
 //                                            language and code page in hex
 // `value` points into the block and `length` counts the bytes (for a text,
 // its characters and the zero byte). False when there is no such value.
-bool VerQueryValue(const void* block, const std::string& sub_block, const void** value,
-                   std::uint32_t* length);
+bool VerQueryValue(const void* block, const std::string& sub_block, const void** value, std::uint32_t* length);
 
 }  // namespace hv

@@ -19,9 +19,7 @@ std::uint32_t ReadU16(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8);
 }
 
-std::uint32_t ReadU32(const unsigned char* p) {
-  return ReadU16(p) | (ReadU16(p + 2) << 16);
-}
+std::uint32_t ReadU32(const unsigned char* p) { return ReadU16(p) | (ReadU16(p + 2) << 16); }
 
 // Takes a leading "\" and the path element up to the next "\".
 bool NextElement(std::string_view& path, std::string_view& element) {
@@ -89,8 +87,7 @@ bool FindSectionIn(const File& file, Section& found) {
   for (std::uint64_t i = 0; i < header.e_shnum; ++i) {
     SectionHeader section;
     if (!section_at(i, section)) return false;
-    if (section.sh_type == SHT_NOBITS || section.sh_name >= names.sh_size ||
-        names.sh_size - section.sh_name < wanted) {
+    if (section.sh_type == SHT_NOBITS || section.sh_name >= names.sh_size || names.sh_size - section.sh_name < wanted) {
       continue;
     }
     char name[32];
@@ -150,8 +147,7 @@ bool GetFileVersionInfo(const std::string& file, std::uint32_t size, void* buffe
   return f.ReadAt(offset, buffer, block_size);
 }
 
-bool VerQueryValue(const void* block, const std::string& sub_block, const void** value,
-                   std::uint32_t* length) {
+bool VerQueryValue(const void* block, const std::string& sub_block, const void** value, std::uint32_t* length) {
   if (block == nullptr || value == nullptr || length == nullptr) return false;
   const auto* base = static_cast<const unsigned char*>(block);
   if (std::memcmp(base, "HVVB", 4) != 0) return false;

@@ -20,9 +20,7 @@ constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsAsciiAlphaNumeric(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c);
-}
+bool IsAsciiAlphaNumeric(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c); }
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -80,8 +78,8 @@ bool TryDecodeTimestamp(std::string_view t, DateTime& result) {
   const int hour = TimestampField(t.substr(7, 2));
   const int minute = TimestampField(t.substr(10, 2));
   const int second = TimestampField(t.substr(13, 2));
-  if (day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
-      second > 59 || t[15] != ' ') {
+  if (day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+      t[15] != ' ') {
     return false;
   }
   const DateTime now = NowLocal();
@@ -182,14 +180,11 @@ std::string TIdSysLogMsgPart::PIDSection(std::int32_t pid) const {
   return section;
 }
 
-int TIdSysLogMsgPart::MaxProcessLength() const {
-  return 32 - static_cast<int>(PIDSection(PID()).size());
-}
+int TIdSysLogMsgPart::MaxProcessLength() const { return 32 - static_cast<int>(PIDSection(PID()).size()); }
 
 void TIdSysLogMsgPart::SetProcess(std::string_view value) {
   const int max_length = MaxProcessLength();
-  std::string_view name = max_length > 0 ? value.substr(0, static_cast<std::size_t>(max_length))
-                                         : std::string_view();
+  std::string_view name = max_length > 0 ? value.substr(0, static_cast<std::size_t>(max_length)) : std::string_view();
   // A process name is a run of ASCII letters and digits; anything else ends it.
   std::size_t n = 0;
   while (n < name.size() && IsAsciiAlphaNumeric(name[n])) ++n;
@@ -230,8 +225,7 @@ void TIdSysLogMsgPart::SetContent(std::string_view value) {
 // A host whose own name has no address still makes messages, under its name.
 TIdSysLogMessage::TIdSysLogMessage() : hostname_(LocalHostAddressOrName()) {}
 
-TIdSysLogMessage::TIdSysLogMessage(std::string initial_hostname)
-    : hostname_(std::move(initial_hostname)) {}
+TIdSysLogMessage::TIdSysLogMessage(std::string initial_hostname) : hostname_(std::move(initial_hostname)) {}
 
 void TIdSysLogMessage::Reset(std::string_view initial_hostname) {
   msg_.Clear();
@@ -268,8 +262,8 @@ void TIdSysLogMessage::SetSeverity(TIdSyslogSeverity value) {
 
 void TIdSysLogMessage::SetHostname(std::string_view value) {
   if (value.find(' ') != std::string_view::npos) {
-    throw EInvalidSyslogMessage(
-        "Invalid host name. A SYSLOG host name cannot contain any space (\"" + std::string(value) + "\")+");
+    throw EInvalidSyslogMessage("Invalid host name. A SYSLOG host name cannot contain any space (\"" +
+                                std::string(value) + "\")+");
   }
   hostname_.assign(value);  // into the storage it has: no copy of a copy
 }
@@ -282,8 +276,7 @@ void TIdSysLogMessage::SetRawMessage(std::string_view text) {
 void TIdSysLogMessage::SetPri(int value) {
   if (value == pri_) return;
   if (value < 0 || value > 191) {
-    throw EInvalidSyslogMessage("Invalid syslog message: incorrect PRI number \"" +
-                                std::to_string(value) + "\"");
+    throw EInvalidSyslogMessage("Invalid syslog message: incorrect PRI number \"" + std::to_string(value) + "\"");
   }
   pri_ = static_cast<TIdSyslogPRI>(value);
   facility_ = FacilityOfCode(value / 8);
@@ -292,8 +285,7 @@ void TIdSysLogMessage::SetPri(int value) {
 
 void TIdSysLogMessage::UpdatePRI() { SetPri(FacilityCode(facility_) * 8 + SeverityCode(severity_)); }
 
-void TIdSysLogMessage::ReadFromStream(std::string_view data, std::size_t count,
-                                      std::string_view peer) {
+void TIdSysLogMessage::ReadFromStream(std::string_view data, std::size_t count, std::string_view peer) {
   if (count > data.size()) count = data.size();
   const std::size_t n = Utf8CutLength(data.substr(0, count), kMaxMessageLength);
   peer_.assign(peer.data(), peer.size());
@@ -371,8 +363,7 @@ void TIdSysLogMessage::ReadHeader(std::size_t& p) {
   p += 16;
   const std::string_view after = rest.substr(16);
   const std::size_t blank = after.find(' ');
-  const std::string_view host =
-      blank == std::string_view::npos ? after : after.substr(0, blank);
+  const std::string_view host = blank == std::string_view::npos ? after : after.substr(0, blank);
   if (IsTagWord(host)) {
     // No host name: the tag and text stay as sent, the sender names the host.
     hostname_ = peer_;

@@ -105,13 +105,11 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
 // local date-time of that instant in whole seconds.
 bool ReadTimestamp(Reader& r, DateTime& result) {
   int year, month, day, hour, minute, second;
-  if (!r.Digits(4, year) || !r.Take('-') || !r.Digits(2, month) || !r.Take('-') || !r.Digits(2, day) ||
-      !r.Take('T') || !r.Digits(2, hour) || !r.Take(':') || !r.Digits(2, minute) || !r.Take(':') ||
-      !r.Digits(2, second)) {
+  if (!r.Digits(4, year) || !r.Take('-') || !r.Digits(2, month) || !r.Take('-') || !r.Digits(2, day) || !r.Take('T') ||
+      !r.Digits(2, hour) || !r.Take(':') || !r.Digits(2, minute) || !r.Take(':') || !r.Digits(2, second)) {
     return false;
   }
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
-      second > 59) {
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59) {
     return false;
   }
   if (r.Take('.')) {
@@ -133,8 +131,8 @@ bool ReadTimestamp(Reader& r, DateTime& result) {
     }
     offset_minutes = (offset_hour * 60 + offset_minute) * (sign == '-' ? -1 : 1);
   }
-  const std::int64_t utc_seconds = DaysFromCivil(year, month, day) * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second -
-                                   static_cast<std::int64_t>(offset_minutes) * 60;
+  const std::int64_t utc_seconds = DaysFromCivil(year, month, day) * 86400 + std::int64_t{hour} * 3600 +
+                                   std::int64_t{minute} * 60 + second - static_cast<std::int64_t>(offset_minutes) * 60;
   result = UnixSecondsToLocal(utc_seconds);
   result.msec = 0;
   return true;
@@ -173,9 +171,8 @@ bool TIdSysLogMessage::ReadRfc5424(std::size_t& p) {
   const bool stamped = !r.Take('-');
   if (stamped && !ReadTimestamp(r, stamp)) return false;
   std::string_view host, app, procid, msgid, data;
-  if (!r.Take(' ') || !r.Word(255, host) || !r.Take(' ') || !r.Word(48, app) || !r.Take(' ') ||
-      !r.Word(128, procid) || !r.Take(' ') || !r.Word(32, msgid) || !r.Take(' ') ||
-      !ReadStructuredData(r, data)) {
+  if (!r.Take(' ') || !r.Word(255, host) || !r.Take(' ') || !r.Word(48, app) || !r.Take(' ') || !r.Word(128, procid) ||
+      !r.Take(' ') || !r.Word(32, msgid) || !r.Take(' ') || !ReadStructuredData(r, data)) {
     return false;
   }
   std::string_view msg;

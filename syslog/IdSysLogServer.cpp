@@ -12,9 +12,7 @@ TIdSyslogServer::TIdSyslogServer(EventLoop& loop) : TIdUDPServer(loop) { SetDefa
 // Closes the sockets while this object is still whole.
 TIdSyslogServer::~TIdSyslogServer() { SetActive(false); }
 
-void TIdSyslogServer::DoUDPRead(std::string_view data, TIdSocketHandle& binding) {
-  HandleDatagram(data, binding);
-}
+void TIdSyslogServer::DoUDPRead(std::string_view data, TIdSocketHandle& binding) { HandleDatagram(data, binding); }
 
 void TIdSyslogServer::HandleDatagram(std::string_view data, TIdSocketHandle& binding) {
   if (OnUDPRead) OnUDPRead(*this, data, binding);

@@ -26,8 +26,8 @@ class TIdSyslogServer : public TIdUDPServer {
  public:
   // The message belongs to the server and is valid only while the handler
   // runs; a handler copies what it keeps (TIdSysLogMessage::Assign).
-  using TOnSyslogEvent = std::function<void(TIdSyslogServer& sender, TIdSysLogMessage& message,
-                                            TIdSocketHandle& binding)>;
+  using TOnSyslogEvent =
+      std::function<void(TIdSyslogServer& sender, TIdSysLogMessage& message, TIdSocketHandle& binding)>;
 
   // DefaultPort 514.
   explicit TIdSyslogServer(EventLoop& loop = MainLoop());

@@ -16,9 +16,7 @@ bool IsTrailer(char c) { return c == '\n' || c == '\0'; }
 TcpFrameReader::TcpFrameReader(FrameEvent on_frame, std::size_t max_message)
     : on_frame_(std::move(on_frame)), max_message_(max_message) {}
 
-void TcpFrameReader::Deliver(std::string_view message, bool cut) {
-  on_frame_(message, cut);
-}
+void TcpFrameReader::Deliver(std::string_view message, bool cut) { on_frame_(message, cut); }
 
 // Keeps at most max_message_ bytes of the frame; the rest only marks it cut.
 void TcpFrameReader::Append(std::string_view bytes) {

@@ -35,8 +35,8 @@ class TcpFrameReader {
   std::size_t max_message_;
   Mode mode_ = Mode::kStart;
   std::uint64_t remaining_ = 0;  // octets of the counted frame still to come
-  bool cut_ = false;              // the frame being read is longer than max_message_
-  std::string pending_;           // the frame's bytes so far, or the length digits
+  bool cut_ = false;             // the frame being read is longer than max_message_
+  std::string pending_;          // the frame's bytes so far, or the length digits
 };
 
 }  // namespace hv

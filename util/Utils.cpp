@@ -44,8 +44,7 @@ std::string GetField(int index, char delimiter, std::string_view text, LeadByteT
   int count = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (is_lead_byte != nullptr && is_lead_byte(static_cast<unsigned char>(c)) &&
-        i + 1 < text.size()) {
+    if (is_lead_byte != nullptr && is_lead_byte(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
       // Both bytes of a double-byte character belong to the field as they are.
       if (count == index) result.append(text.data() + i, 2);
       ++i;
@@ -69,8 +68,8 @@ void SetFileDate(const std::string& file_name, const DateTime& date_time) {
   // and seconds are kept in steps of two.
   const DateTime& t = date_time;
   if (t.year < 1980 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 ||
-      t.day > DaysInMonth(t.year, t.month) || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
-      t.minute > 59 || t.second < 0 || t.second > 59) {
+      t.day > DaysInMonth(t.year, t.month) || t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 ||
+      t.second < 0 || t.second > 59) {
     return;
   }
   DateTime fat = t;

@@ -41,8 +41,7 @@ void TVerRes::ReadTranslation() {
   language_ = static_cast<std::uint16_t>(entry & 0xFFFF);
   code_page_ = static_cast<std::uint16_t>(entry >> 16);
   char text[9];
-  std::snprintf(text, sizeof text, "%04X%04X", static_cast<unsigned>(language_),
-                static_cast<unsigned>(code_page_));
+  std::snprintf(text, sizeof text, "%04X%04X", static_cast<unsigned>(language_), static_cast<unsigned>(code_page_));
   translation_ = text;
 }
 

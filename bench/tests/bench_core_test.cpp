@@ -16,15 +16,23 @@ TEST(LoopbackTarget, AcceptsAddressesInsideTheLoopbackNetworkOnly) {
     std::uint16_t port;
   };
   const Row rows[] = {
-      {"127.0.0.1", "127.0.0.1", 514},     {"127.1.2.3:1514", "127.1.2.3", 1514},
+      {"127.0.0.1", "127.0.0.1", 514},
+      {"127.1.2.3:1514", "127.1.2.3", 1514},
       {"127.255.255.254:65535", "127.255.255.254", 65535},
-      {"10.0.0.1:514", nullptr, 0},        {"128.0.0.1", nullptr, 0},
-      {"0.0.0.0", nullptr, 0},             {"192.168.1.1", nullptr, 0},
-      {"localhost", nullptr, 0},           {"::1", nullptr, 0},
-      {"127.0.0", nullptr, 0},             {"127.0.0.1.5", nullptr, 0},
-      {"127.0.0.256", nullptr, 0},         {"127.0.0.1:0", nullptr, 0},
-      {"127.0.0.1:70000", nullptr, 0},     {"127.0.0.1:", nullptr, 0},
-      {"", nullptr, 0},                    {"127.0.0.-1", nullptr, 0},
+      {"10.0.0.1:514", nullptr, 0},
+      {"128.0.0.1", nullptr, 0},
+      {"0.0.0.0", nullptr, 0},
+      {"192.168.1.1", nullptr, 0},
+      {"localhost", nullptr, 0},
+      {"::1", nullptr, 0},
+      {"127.0.0", nullptr, 0},
+      {"127.0.0.1.5", nullptr, 0},
+      {"127.0.0.256", nullptr, 0},
+      {"127.0.0.1:0", nullptr, 0},
+      {"127.0.0.1:70000", nullptr, 0},
+      {"127.0.0.1:", nullptr, 0},
+      {"", nullptr, 0},
+      {"127.0.0.-1", nullptr, 0},
   };
   for (const Row& row : rows) {
     std::string error;

@@ -10,9 +10,8 @@ namespace {
 
 TEST(Loadgen, DeliversEveryNumberedDatagramInOrderAtTheAskedSize) {
   test::UdpPeer peer;
-  test::RunResult run =
-      test::Run(HV_LOADGEN_PATH, {"--target", "127.0.0.1:" + std::to_string(peer.Port()), "--count", "50", "--size",
-                                  "120", "--batch", "8", "--rate", "5000"});
+  test::RunResult run = test::Run(HV_LOADGEN_PATH, {"--target", "127.0.0.1:" + std::to_string(peer.Port()), "--count",
+                                                    "50", "--size", "120", "--batch", "8", "--rate", "5000"});
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("result sent=50 refused=0 "), std::string::npos) << run.out;
   for (std::uint64_t seq = 1; seq <= 50; ++seq) {

@@ -232,13 +232,8 @@ TEST(EventLogWriter, stores_the_event_id_as_the_absolute_value_of_a_signed_32_bi
     std::int64_t given;
     std::uint32_t stored;
   } cases[] = {
-      {0, 0},
-      {4242, 4242},
-      {2147483647, 2147483647},
-      {4294967295, 1},
-      {2147483648, 2147483648u},
-      {-5, 5},
-      {4294967296 + 7, 7},
+      {0, 0},  {4242, 4242},        {2147483647, 2147483647}, {4294967295, 1}, {2147483648, 2147483648u},
+      {-5, 5}, {4294967296 + 7, 7},
   };
   StrictMock<MockEventLog> log;
   TEventLogWriter writer(log);

@@ -84,7 +84,7 @@ TEST(NetSend, gives_the_byte_length_of_the_utf16_text_without_terminator) {
       {"a", u"a"},
       {"<13>Mar  5 14:07:09 host tag: msg\r\n", u"<13>Mar  5 14:07:09 host tag: msg\r\n"},
       {"\xE6\x97\xA5\xE6\x9C\xAC", u"\u65E5\u672C"},  // 6 bytes, 2 units
-      {"\xF0\x9F\x98\x80!", u"\U0001F600!"},           // a pair of surrogates
+      {"\xF0\x9F\x98\x80!", u"\U0001F600!"},          // a pair of surrogates
       {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
   };
   for (const auto& c : cases) {
@@ -104,9 +104,13 @@ TEST(NetSend, turns_bytes_that_are_not_utf8_into_replacement_characters) {
     std::string text;
     std::u16string sent;
   } cases[] = {
-      {"a\xFF" "b", u"a\uFFFDb"},
-      {"caf\xE9", u"caf\uFFFD"},                          // Latin-1
-      {"\xE3\x81" "A", u"\uFFFDA"},                       // cut short
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},
+      {"caf\xE9", u"caf\uFFFD"},  // Latin-1
+      {"\xE3\x81"
+       "A",
+       u"\uFFFDA"},                                       // cut short
       {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF

@@ -91,8 +91,8 @@ TEST_F(ConfigTest, refuses_a_missing_file_and_a_file_without_rules) {
     FAIL();
   } catch (const Exception& e) {
     // The historical first line, then the file and the reason.
-    EXPECT_EQ(e.Message(), " - Configuration file not found.\r\nhvsyslogd: " + Path("missing.conf") +
-                               ": No such file or directory");
+    EXPECT_EQ(e.Message(),
+              " - Configuration file not found.\r\nhvsyslogd: " + Path("missing.conf") + ": No such file or directory");
   }
   try {
     Load("# nothing\n\n#*.* STDOUT\n", "empty.conf");

@@ -17,14 +17,14 @@ TEST(ConfigText, tells_well_formed_utf8_from_the_rest) {
   } cases[] = {
       {"*.* STDOUT", true},
       {"caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x93\x9C", true},  // 2, 3 and 4 bytes
-      {"caf\xE9", false},                                 // Latin-1
-      {"\xC0\xAF", false},                                // overlong "/"
-      {"\xE0\x80\xAF", false},                            // overlong, 3 bytes
-      {"\xED\xA0\x80", false},                            // a surrogate
-      {"\xF4\x90\x80\x80", false},                        // above U+10FFFF
-      {"\xE2\x9C", false},                                // cut at the end
-      {"\xE2\x9C*", false},                               // cut before ASCII
-      {"\x80", false},                                    // lone continuation byte
+      {"caf\xE9", false},                                   // Latin-1
+      {"\xC0\xAF", false},                                  // overlong "/"
+      {"\xE0\x80\xAF", false},                              // overlong, 3 bytes
+      {"\xED\xA0\x80", false},                              // a surrogate
+      {"\xF4\x90\x80\x80", false},                          // above U+10FFFF
+      {"\xE2\x9C", false},                                  // cut at the end
+      {"\xE2\x9C*", false},                                 // cut before ASCII
+      {"\x80", false},                                      // lone continuation byte
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -10,7 +11,6 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <chrono>
 
 #include <gtest/gtest.h>
 

@@ -116,7 +116,8 @@ TEST_F(HostCacheTest, debug_text_lists_every_field) {
   daemon->ResolveHostName("10.0.0.5");
   std::string text = daemon->HostCache.Peek("10.0.0.5")->DebugText();
   EXPECT_EQ(text.rfind("DISPLAY HOSTNAME=pc5.corp.lan, IP=10.0.0.5, FQDN=pc5.corp.lan, HOST=pc5, "
-                       "DOMAIN=corp.lan, TIMESTAMP=", 0),
+                       "DOMAIN=corp.lan, TIMESTAMP=",
+                       0),
             0u)
       << text;
 }

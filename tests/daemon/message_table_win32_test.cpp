@@ -19,8 +19,8 @@ TEST(MessageTable, message_1_of_hvsyslogd_shows_the_entry_text) {
   const std::wstring entry = L"\r\nUser: alice\r\nhello caf\u00E9";
   DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(entry.c_str())};
   wchar_t text[256] = {};
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module, 1, 0,
-                                      text, 256, reinterpret_cast<va_list*>(inserts));
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module, 1, 0, text,
+                                      256, reinterpret_cast<va_list*>(inserts));
   FreeLibrary(module);
   ASSERT_NE(length, 0u) << GetLastError();
   std::wstring shown(text, length);

@@ -59,9 +59,7 @@ class OutputBatchTest : public DaemonTest {
     Receive("app: m0");
     Settle();
   }
-  std::vector<std::string> Lines(const std::string& name) {
-    return LoggedLines(ReadFile(Path(name)), kSystemLineEnd);
-  }
+  std::vector<std::string> Lines(const std::string& name) { return LoggedLines(ReadFile(Path(name)), kSystemLineEnd); }
   std::string Own() { return "myhost hvsyslogd[" + std::to_string(CurrentProcessId()) + "]:"; }
 };
 
@@ -89,8 +87,9 @@ TEST_F(OutputBatchTest, a_failed_held_write_loses_its_last_lines_reports_like_a_
   const std::string failed = Own() + "action \"" + limited + "\" failed: Cannot write file \"" + limited + "\"";
   std::vector<std::string> after = Lines("after.log");
   ASSERT_EQ(after.size(), 8u);
-  EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 4),
-            (std::vector<std::string>{"localhost app: m0", "localhost app: m1", "localhost app: m2", "localhost app: m3"}));
+  EXPECT_EQ(
+      std::vector<std::string>(after.begin(), after.begin() + 4),
+      (std::vector<std::string>{"localhost app: m0", "localhost app: m1", "localhost app: m2", "localhost app: m3"}));
   EXPECT_EQ(after[4].substr(0, failed.size()), failed) << after[4];
   EXPECT_EQ(after[5], "localhost app: m4");
   EXPECT_EQ(after[6], "localhost app: m5");
@@ -125,7 +124,8 @@ TEST_F(OutputBatchTest, two_rules_on_one_file_keep_their_order_and_names_answere
                                       "localhost app: m1", "localhost app: m2", "localhost app: m2",
                                       Own() + "own",       Own() + "own"};
   EXPECT_EQ(Lines("a.log"), a);
-  EXPECT_EQ(Lines("b.log"), (std::vector<std::string>{"localhost app: m0", "localhost app: m1", "localhost app: m2", Own() + "own"}));
+  EXPECT_EQ(Lines("b.log"),
+            (std::vector<std::string>{"localhost app: m0", "localhost app: m1", "localhost app: m2", Own() + "own"}));
   // The answer comes outside any receive batch: its message is written
   // without a further flush or message.
   names.Release();
@@ -143,22 +143,25 @@ TEST_F(OutputBatchTest, nothing_stays_held_past_a_timer_a_reopen_or_the_orderly_
   };
   const std::string own = Own();
   const std::vector<Case> cases = {
-      {"mark", [this](DaemonLifecycle&) { daemon->TimerTimer(); },
-       {"localhost app: m1", own + "-- MARK --"}, {}},
+      {"mark", [this](DaemonLifecycle&) { daemon->TimerTimer(); }, {"localhost app: m1", own + "-- MARK --"}, {}},
       {"repeat count",
        [this](DaemonLifecycle&) {
          Receive("app: m1");
          daemon->RepeatTimer.OnTimer();
        },
-       {"localhost app: m1", "localhost app: last message repeated 1 times"}, {}},
+       {"localhost app: m1", "localhost app: last message repeated 1 times"},
+       {}},
       {"reopen",
        [this](DaemonLifecycle& life) {
          std::filesystem::rename(Path("a.log"), Path("a.log.1"));
          life.ReopenLogFiles();
        },
-       {own + "log files reopened"}, {"localhost app: m0", "localhost app: m1"}},
-      {"orderly end", [](DaemonLifecycle& life) { life.EndInOrder(15); },
-       {"localhost app: m1", own + "exiting on signal 15"}, {}},
+       {own + "log files reopened"},
+       {"localhost app: m0", "localhost app: m1"}},
+      {"orderly end",
+       [](DaemonLifecycle& life) { life.EndInOrder(15); },
+       {"localhost app: m1", own + "exiting on signal 15"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,7 +187,8 @@ TEST_F(OutputBatchTest, nothing_stays_held_past_a_timer_a_reopen_or_the_orderly_
 // The "host app: text" lines that standard output got.
 std::vector<std::string> StdOutLines(const std::string& out) {
   std::vector<std::string> lines;
-  for (std::size_t at = out.find(" localhost app: "); at != std::string::npos; at = out.find(" localhost app: ", at + 1))
+  for (std::size_t at = out.find(" localhost app: "); at != std::string::npos;
+       at = out.find(" localhost app: ", at + 1))
     lines.push_back(out.substr(at + 1, out.find('\n', at) - at - 1));
   return lines;
 }
@@ -204,14 +208,16 @@ TEST_F(OutputBatchTest, a_burst_received_over_udp_keeps_its_order_in_every_outpu
     sender.SendTo("<13>Jan  1 09:05:03 h app: burst " + std::to_string(i), port);
     expected.push_back("localhost app: burst " + std::to_string(i));
     if (i % 100 == 0) {
-      ASSERT_TRUE(RunLoopUntil(loop, [&] { return Lines("b.log").size() >= expected.size(); }, 30s));
+      ASSERT_TRUE(RunLoopUntil(
+          loop, [&] { return Lines("b.log").size() >= expected.size(); }, 30s));
     }
   }
   EXPECT_EQ(Lines("a.log"), expected);
   EXPECT_EQ(Lines("b.log"), expected);
   sender.SendTo("<13>Jan  1 09:05:03 h app: alone", port);
   expected.push_back("localhost app: alone");
-  ASSERT_TRUE(RunLoopUntil(loop, [&] { return Lines("b.log").size() >= expected.size(); }, 30s));
+  ASSERT_TRUE(RunLoopUntil(
+      loop, [&] { return Lines("b.log").size() >= expected.size(); }, 30s));
   EXPECT_EQ(Lines("a.log"), expected);
   EXPECT_EQ(Lines("b.log"), expected);
   EXPECT_EQ(StdOutLines(testing::internal::GetCapturedStdout()), expected);

@@ -22,7 +22,8 @@ class RecordingMessenger : public MessengerService {
     if (status != 0) return status;
     targets.emplace_back(target);
     std::string text;
-    for (std::uint32_t i = 0; buffer != nullptr && i < byte_length / 2; ++i) text.push_back(static_cast<char>(buffer[i]));
+    for (std::uint32_t i = 0; buffer != nullptr && i < byte_length / 2; ++i)
+      text.push_back(static_cast<char>(buffer[i]));
     texts.push_back(text);
     return 0;
   }
@@ -40,9 +41,7 @@ class RoutingTest : public DaemonTest {
   }
 
   // The lines of a log file with their time text checked and removed.
-  std::vector<std::string> Lines(const std::string& name) {
-    return LoggedLines(ReadFile(Path(name)), kSystemLineEnd);
-  }
+  std::vector<std::string> Lines(const std::string& name) { return LoggedLines(ReadFile(Path(name)), kSystemLineEnd); }
 
   std::string OwnTag() { return "hvsyslogd[" + std::to_string(CurrentProcessId()) + "]:"; }
 };
@@ -52,9 +51,8 @@ TEST_F(RoutingTest, logs_under_the_senders_resolved_name_with_trimmed_and_escape
   Receive("<13>Jan  1 09:05:03 other su[42]: ok\n");
   Receive("<13>Jan  1 09:05:03 other su[42]: two\nlines\x1b[2J end  \r\n\t");
   Receive("<13>Jan  1 09:05:03 other ");
-  EXPECT_EQ(Lines("all.log"),
-            (std::vector<std::string>{"localhost su[42]: ok", "localhost su[42]: two#012lines#033[2J end",
-                                      "localhost"}));
+  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{"localhost su[42]: ok",
+                                                        "localhost su[42]: two#012lines#033[2J end", "localhost"}));
 }
 
 // The bytes on both edges of the escaped range, inside a logged line: a
@@ -65,7 +63,7 @@ TEST_F(RoutingTest, escapes_every_control_byte_and_delete_and_keeps_the_bytes_be
     char byte;
     const char* logged;
   } rows[] = {
-      {'\x01', "#001"}, {'\x1f', "#037"}, {'\x7f', "#177"}, {'\n', "#012"}, {'\r', "#015"},
+      {'\x01', "#001"}, {'\x1f', "#037"}, {'\x7f', "#177"}, {'\n', "#012"},   {'\r', "#015"},
       {'\t', "\t"},     {' ', " "},       {'~', "~"},       {'\x80', "\x80"}, {'\xe9', "\xe9"},
   };
   std::vector<std::string> expected;
@@ -88,8 +86,9 @@ TEST_F(RoutingTest, drops_a_message_that_repeats_the_one_before) {
   Receive("<13>Jan  1 09:05:04 h app: A");  // only the time differs
   Receive("<13>Jan  1 09:05:03 h app: B");
   Receive("<13>Jan  1 09:05:03 h app: A");
-  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{"localhost app: A", "localhost app: last message repeated 1 times",
-                                                        "localhost app: B", "localhost app: A"}));
+  EXPECT_EQ(Lines("all.log"),
+            (std::vector<std::string>{"localhost app: A", "localhost app: last message repeated 1 times",
+                                      "localhost app: B", "localhost app: A"}));
 }
 
 TEST_F(RoutingTest, refuses_remote_senders_unless_told_to_accept_them) {
@@ -105,8 +104,8 @@ TEST_F(RoutingTest, refuses_remote_senders_unless_told_to_accept_them) {
   Receive("<13>Jan  1 09:05:03 h app: B", "10.0.0.2");
   Receive("<13>Jan  1 09:05:03 h app: C", "10.0.0.3");  // no reverse name: logged by address
   Receive("<13>Jan  1 09:05:03 h app: C", "10.0.0.2");  // the same text from another host
-  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{"localhost app: A", "remote.corp.lan app: B",
-                                                        "10.0.0.3 app: C", "remote.corp.lan app: C"}));
+  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{"localhost app: A", "remote.corp.lan app: B", "10.0.0.3 app: C",
+                                                        "remote.corp.lan app: C"}));
 }
 
 // Dropped repeats are counted in a line with the PRI, host name and tag of
@@ -184,7 +183,7 @@ TEST_F(RoutingTest, a_pid_that_is_no_number_never_blocks_later_messages) {
 TEST_F(RoutingTest, applies_every_matching_rule_from_the_last_line_up) {
   Load("*.* " + Path("shared.log") + "\nmail.* " + Path("shared.log") + "\nkern.* " + Path("kern.log") + "\n");
   Receive("<22>Jan  1 09:05:03 h postfix: mail");  // mail.info
-  Receive("<3>Jan  1 09:05:03 h kernel: oops");     // kern.err
+  Receive("<3>Jan  1 09:05:03 h kernel: oops");    // kern.err
   EXPECT_EQ(Lines("shared.log"),
             (std::vector<std::string>{"localhost postfix: mail", "localhost postfix: mail", "localhost kernel: oops"}));
   EXPECT_EQ(Lines("kern.log"), (std::vector<std::string>{"localhost kernel: oops"}));
@@ -214,7 +213,8 @@ TEST_F(RoutingTest, a_failing_action_is_reported_once_a_minute_and_the_walk_goes
   Receive("<13>Jan  1 09:05:03 h app: three");
   now += std::chrono::seconds(1);
   Receive("<13>Jan  1 09:05:03 h app: four");
-  const std::string report = "myhost " + OwnTag() + "action \"/dev/full\" failed: Cannot write file \"/dev/full\": 28 (";
+  const std::string report =
+      "myhost " + OwnTag() + "action \"/dev/full\" failed: Cannot write file \"/dev/full\": 28 (";
   std::vector<std::string> after = Lines("after.log");
   ASSERT_EQ(after.size(), 6u);
   EXPECT_EQ(after[0], "localhost app: one");
@@ -302,11 +302,12 @@ TEST_F(RoutingTest, a_recovered_action_says_so_with_what_its_failure_cost) {
   Receive("<13>Jan  1 09:05:03 h app: six");
   const std::string own = "myhost " + OwnTag() + "action \"operator\" ";
   EXPECT_EQ(Lines("all.log"),
-            (std::vector<std::string>{
-                "localhost app: one", own + "failed: cannot deliver a message to \"operator\": status 2273",
-                "localhost app: two", "localhost app: three", own + "works again (1 more since the last report); 2 messages lost",
-                "localhost app: four", "localhost app: five", "localhost app: six",
-                own + "works again (1 more since the last report); 1 message lost"}));
+            (std::vector<std::string>{"localhost app: one",
+                                      own + "failed: cannot deliver a message to \"operator\": status 2273",
+                                      "localhost app: two", "localhost app: three",
+                                      own + "works again (1 more since the last report); 2 messages lost",
+                                      "localhost app: four", "localhost app: five", "localhost app: six",
+                                      own + "works again (1 more since the last report); 1 message lost"}));
   daemon->Messenger.reset();
 }
 

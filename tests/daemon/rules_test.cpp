@@ -82,7 +82,7 @@ TEST(SyslogConf, selectors_match_exactly_the_pris_of_their_keywords) {
   EXPECT_EQ(MatchedPris("user.err"), std::set<int>{11});
   EXPECT_EQ(MatchedPris("user.panic"), std::set<int>{8});
 
-  std::set<int> cron = Range(72, 79);  // code 9
+  std::set<int> cron = Range(72, 79);            // code 9
   for (int p : Range(120, 127)) cron.insert(p);  // code 15
   EXPECT_EQ(MatchedPris("cron.*"), cron);
   EXPECT_EQ(MatchedPris("uucp.*"), Range(64, 71));

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/resolver.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/udp_peer.h"
-#include "platform/resolver.h"
 #include "syslog/IdSysLogMessage.h"
 
 namespace {
@@ -23,9 +23,9 @@ using hv::test::RunResult;
 using hv::test::TempDir;
 using hv::test::UdpPeer;
 
-const std::string kBanner =
-    "\r\nHalvorn Logger ver." HV_LOGGER_VERSION "\r\n\r\n"
-    "Halvorn Project  https://halvorn.example/\r\n\r\n";
+const std::string kBanner = "\r\nHalvorn Logger ver." HV_LOGGER_VERSION
+                            "\r\n\r\n"
+                            "Halvorn Project  https://halvorn.example/\r\n\r\n";
 const std::string kSynopsis =
     "SYNOPSIS\r\n hvlogger [-is] [-h host:port] [-f file] [-l file] [-p pri] [-t tag] [--] [message ...]\r\n\r\n";
 const std::string kReadme = "For more information, see readme.txt or readme_jp.txt(JAPANESE).\r\n";
@@ -75,8 +75,7 @@ std::optional<Wire> ParseWire(const std::string& text) {
   w.hour = header.substr(7, 2);
   w.minute = header.substr(10, 2);
   w.second = header.substr(13, 2);
-  bool day_ok = w.day[0] == ' ' ? AllDigits(w.day.substr(1)) && w.day[1] != '0'
-                                : AllDigits(w.day) && w.day[0] != '0';
+  bool day_ok = w.day[0] == ' ' ? AllDigits(w.day.substr(1)) && w.day[1] != '0' : AllDigits(w.day) && w.day[0] != '0';
   if (!day_ok || !AllDigits(w.hour) || !AllDigits(w.minute) || !AllDigits(w.second) || header[3] != ' ' ||
       header[6] != ' ' || header[9] != ':' || header[12] != ':' || header[15] != ' ') {
     return std::nullopt;
@@ -223,7 +222,8 @@ TEST(HvLogger, echo_option_writes_the_wire_text_to_standard_error) {
 }
 
 TEST(HvLogger, help_prints_banner_synopsis_and_readme_line_and_sends_nothing) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"-help", "hello"}, {"-helpme"}, {"-p", "x", "-help"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"-help", "hello"}, {"-helpme"}, {"-p", "x", "-help"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     Outcome o = RunLogger(args);
     EXPECT_EQ(o.run.exit_code, 0);
@@ -239,7 +239,8 @@ TEST(HvLogger, long_help_lists_every_option_and_long_version_prints_the_banner_a
   EXPECT_TRUE(help.datagrams.empty());
   EXPECT_EQ(help.run.err, "");
   for (const char* option : {"-p", "-t", "-i", "-s", "-is, -si", "-h", "-f", "--", "-help", "--help", "--version"})
-    EXPECT_NE(help.run.out.find("\n  "s + option + " "), std::string::npos) << option << " missing in:\n" << help.run.out;
+    EXPECT_NE(help.run.out.find("\n  "s + option + " "), std::string::npos) << option << " missing in:\n"
+                                                                            << help.run.out;
 
   Outcome version = RunLogger({"--version"});
   EXPECT_EQ(version.run.exit_code, 0);
@@ -286,8 +287,8 @@ TEST(HvLogger, sends_texts_and_tags_as_utf8_from_arguments_files_and_piped_input
   hv::test::TempDir dir;
   const std::string file = reinterpret_cast<const char*>(dir.Path().u8string().c_str()) + std::string("/") + text;
   hv::test::WriteFile(dir / "plain", text + "\r\n");
-  std::filesystem::rename(dir.Path() / "plain", std::filesystem::path(std::u8string(
-                                                    reinterpret_cast<const char8_t*>(file.c_str()))));
+  std::filesystem::rename(dir.Path() / "plain",
+                          std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(file.c_str()))));
   Outcome from_file = RunLogger({"-f", file});
   EXPECT_EQ(from_file.run.exit_code, 0) << from_file.run.out;
   ExpectMessages(from_file.datagrams, 13, {":" + text});

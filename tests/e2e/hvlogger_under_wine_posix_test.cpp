@@ -43,8 +43,8 @@ class UnderWine : public ::testing::Test {
 
 TEST_F(UnderWine, hvlogger_sends_one_datagram_to_a_native_receiver) {
   UdpPeer peer;
-  const RunResult run = Logger({"-h", "127.0.0.1:" + std::to_string(peer.Port()), "-p", "local3.err", "-t", "wine",
-                                "-i", "from Windows"});
+  const RunResult run = Logger(
+      {"-h", "127.0.0.1:" + std::to_string(peer.Port()), "-p", "local3.err", "-t", "wine", "-i", "from Windows"});
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_EQ(run.out, "");
   const std::optional<Datagram> got = peer.Receive();
@@ -62,8 +62,8 @@ TEST_F(UnderWine, hvlogger_sends_a_non_ascii_argument_as_utf8) {
   // Wine hands the program its arguments in UTF-16 from the locale's bytes.
   SetEnv("LC_ALL", "C.UTF-8");
   UdpPeer peer;
-  const RunResult run = Logger({"-h", "127.0.0.1:" + std::to_string(peer.Port()), "-t", "wine",
-                                "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x93\x9C"});
+  const RunResult run = Logger(
+      {"-h", "127.0.0.1:" + std::to_string(peer.Port()), "-t", "wine", "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x93\x9C"});
   UnsetEnv("LC_ALL");
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   const std::optional<Datagram> got = peer.Receive();

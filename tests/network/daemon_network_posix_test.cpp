@@ -44,12 +44,14 @@ class NetworkE2E : public ::testing::Test {
   // Waits until the log holds every text; the log's content.
   std::string WaitLog(const std::vector<std::string>& texts) {
     std::string log;
-    WaitUntil([&] {
-      log = ReadFile(dir / "all.log");
-      for (const auto& t : texts)
-        if (log.find(t) == std::string::npos) return false;
-      return true;
-    }, 20s);
+    WaitUntil(
+        [&] {
+          log = ReadFile(dir / "all.log");
+          for (const auto& t : texts)
+            if (log.find(t) == std::string::npos) return false;
+          return true;
+        },
+        20s);
     return log;
   }
 
@@ -91,8 +93,8 @@ TEST_F(NetworkE2E, takes_rsyslog_tcp_forwarding_in_both_framings) {
   const std::string forward = "action(type=\"omfwd\" target=\"127.0.0.1\" port=\"" + tcp_port + "\" protocol=\"tcp\" ";
   RsyslogPeer rsyslog = StartRsyslog(dir, "if $syslogfacility-text == 'local1' then " + forward +
                                               "TCP_Framing=\"traditional\")\n"
-                                              "if $syslogfacility-text == 'local2' then " + forward +
-                                              "TCP_Framing=\"octet-counted\")\n");
+                                              "if $syslogfacility-text == 'local2' then " +
+                                              forward + "TCP_Framing=\"octet-counted\")\n");
   if (rsyslog.udp_port == 0) GTEST_SKIP() << "rsyslogd is not installed";
   const std::string at = std::to_string(rsyslog.udp_port);
   for (int i = 0; i < 3; ++i) {

@@ -67,10 +67,12 @@ class TcpRelay : public ::testing::Test {
   }
 
   bool WaitForNumber(int n, std::chrono::milliseconds timeout = 60s) {
-    return WaitUntil([&] {
-      std::vector<int> got = Logged();
-      return !got.empty() && got.back() == n;
-    }, timeout);
+    return WaitUntil(
+        [&] {
+          std::vector<int> got = Logged();
+          return !got.empty() && got.back() == n;
+        },
+        timeout);
   }
 
   TempDir dir;

@@ -94,7 +94,8 @@ TEST(WindowsEventLog, writes_one_entry_through_open_report_and_close) {
   EXPECT_TRUE(service.CloseLog(log));
 
   if (const std::string wine = test::WineVersion(); !wine.empty())
-    GTEST_SKIP() << "Wine (" << wine << ") answers RegisterEventSourceW and ReportEventW with success but keeps "
+    GTEST_SKIP() << "Wine (" << wine
+                 << ") answers RegisterEventSourceW and ReportEventW with success but keeps "
                     "no entry: ReadEventLogA answers ERROR_HANDLE_EOF";
   // Entries carry the id of the program's one message, whatever id was asked for.
   const std::vector<std::string> texts = NewestEntryTexts("hvsyslog-test", 1);

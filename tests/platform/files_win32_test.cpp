@@ -56,8 +56,8 @@ TEST(WindowsFiles, utf8_paths_name_the_files_and_folders_the_system_shows) {
   test::TempDir dir;
   const std::wstring folder = dir.Path().wstring();
   // "dossier é/café ✓.log" in UTF-8, as syslog.conf names it.
-  const std::string utf8_folder = reinterpret_cast<const char*>(dir.Path().u8string().c_str()) +
-                                  std::string("\\dossier \xC3\xA9");
+  const std::string utf8_folder =
+      reinterpret_cast<const char*>(dir.Path().u8string().c_str()) + std::string("\\dossier \xC3\xA9");
   const std::string utf8_path = utf8_folder + "\\caf\xC3\xA9 \xE2\x9C\x93.log";
   ForceDirectories(utf8_folder);
   ASSERT_TRUE(CreateNewFile(utf8_path));

@@ -35,7 +35,7 @@ TEST(Resolver, NameThatCannotResolveRaisesASocketErrorWithTheSystemText) {
     const std::string text = e.Message();
     EXPECT_EQ(text.rfind("Cannot resolve host \"no-such-host.invalid\": ", 0), 0u) << text;
     EXPECT_NE(e.LastError(), 0);
-    EXPECT_NE(text.find(" (" ), std::string::npos) << text;
+    EXPECT_NE(text.find(" ("), std::string::npos) << text;
   }
 }
 
@@ -64,13 +64,10 @@ TEST(Resolver, DottedIPv4TestNeedsFourWholeNumbersUpTo255) {
     bool dotted;
   };
   const Row rows[] = {
-      {"127.0.0.1", true},        {"0.0.0.0", true},        {"255.255.255.255", true},
-      {"1.2.3.004", true},        {"256.1.1.1", false},     {"1.2.3", false},
-      {"1.2.3.4.5", false},       {"1..3.4", false},        {"1.2.3.", false},
-      {".1.2.3", false},          {"", false},              {"a.b.c.d", false},
-      {" 1.2.3.4", false},        {"1.2.3.4 ", false},      {"+1.2.3.4", false},
-      {"-1.2.3.4", false},        {"1.2.3.0004", false},    {"localhost", false},
-      {"1.2.3.4x", false},        {"999.1.1.1", false},
+      {"127.0.0.1", true}, {"0.0.0.0", true},     {"255.255.255.255", true}, {"1.2.3.004", true}, {"256.1.1.1", false},
+      {"1.2.3", false},    {"1.2.3.4.5", false},  {"1..3.4", false},         {"1.2.3.", false},   {".1.2.3", false},
+      {"", false},         {"a.b.c.d", false},    {" 1.2.3.4", false},       {"1.2.3.4 ", false}, {"+1.2.3.4", false},
+      {"-1.2.3.4", false}, {"1.2.3.0004", false}, {"localhost", false},      {"1.2.3.4x", false}, {"999.1.1.1", false},
   };
   for (const Row& row : rows) EXPECT_EQ(IsDottedIPv4(row.text), row.dotted) << row.text;
 }

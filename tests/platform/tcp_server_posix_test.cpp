@@ -64,7 +64,8 @@ TEST_F(TcpServerTest, hands_each_connection_its_bytes_and_refuses_beyond_the_bou
   auto b = Connect("127.0.0.1");
   asio::write(a, asio::buffer(std::string("from a")));
   asio::write(b, asio::buffer(std::string("from b")));
-  ASSERT_TRUE(RunLoopUntil(loop, [&] { return seen.size() == 2 && seen[0]->bytes.size() + seen[1]->bytes.size() == 12; }));
+  ASSERT_TRUE(
+      RunLoopUntil(loop, [&] { return seen.size() == 2 && seen[0]->bytes.size() + seen[1]->bytes.size() == 12; }));
   EXPECT_EQ(seen[0]->peer, "127.0.0.1");
 
   auto c = Connect("127.0.0.1");
@@ -90,7 +91,8 @@ TEST_F(TcpServerTest, closes_a_connection_that_stays_idle) {
   server->Open();
   auto a = Connect("127.0.0.1");
   asio::write(a, asio::buffer(std::string("x")));
-  ASSERT_TRUE(RunLoopUntil(loop, [&] { return seen.size() == 1 && seen[0]->closed; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(RunLoopUntil(
+      loop, [&] { return seen.size() == 1 && seen[0]->closed; }, std::chrono::seconds(10)));
   EXPECT_EQ(seen[0]->bytes, "x");
 }
 

@@ -92,7 +92,7 @@ TEST_F(UdpClientTest, ADatagramTooLargeForTheSystemRaisesPackageSizeTooBig) {
 TEST_F(UdpClientTest, SendAllSendsEachTextAsOneDatagramInOrderUpToTheFirstFailure) {
   std::vector<std::string> texts;
   for (int i = 0; i < 70; ++i) texts.push_back("datagram " + std::to_string(i));  // more than one system call takes
-  texts[66] = std::string(70000, 'x');  // too large for any datagram
+  texts[66] = std::string(70000, 'x');                                            // too large for any datagram
   std::vector<std::string_view> views(texts.begin(), texts.end());
   std::size_t sent = 0;
   EXPECT_THROW(client.SendAll(views.data(), views.size(), &sent), EIdPackageSizeTooBig);

@@ -152,7 +152,8 @@ TEST_F(UdpServerTest, AFailedActivationClosesTheBindingsAlreadyOpened) {
 
 TEST_F(UdpServerTest, OtherBindFailuresCarryTheSystemError) {
   if (const std::string wine = test::WineVersion(); !wine.empty())
-    GTEST_SKIP() << "Wine (" << wine << ") lets a UDP socket bind 192.0.2.1, an address this host does not have: "
+    GTEST_SKIP() << "Wine (" << wine
+                 << ") lets a UDP socket bind 192.0.2.1, an address this host does not have: "
                     "bind answers 0";
   TIdUDPServer failing(loop);
   // An address this host does not have.

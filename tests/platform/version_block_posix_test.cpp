@@ -54,8 +54,8 @@ TEST(VersionBlock, FindsTheTranslationAndNamedTexts) {
 TEST(VersionBlock, AnswersNothingForOtherPathsAndDamagedBlocks) {
   const std::string block = MakeBlock({{"ProductName", "X"}});
   for (const char* path : {"\\StringFileInfo\\040904E4\\ProductName", "\\StringFileInfo\\041103A4\\Other",
-                           "\\StringFileInfo\\041103A4", "\\StringFileInfo\\041103A4\\ProductName\\x",
-                           "\\VarFileInfo", "StringFileInfo\\041103A4\\ProductName", "\\", ""}) {
+                           "\\StringFileInfo\\041103A4", "\\StringFileInfo\\041103A4\\ProductName\\x", "\\VarFileInfo",
+                           "StringFileInfo\\041103A4\\ProductName", "\\", ""}) {
     EXPECT_EQ(Query(block, path), "(none)") << path;
   }
   std::string wrong_magic = block;

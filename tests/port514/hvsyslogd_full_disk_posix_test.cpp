@@ -100,8 +100,8 @@ TEST(DaemonFullDisk, a_full_tmpfs_costs_whole_lines_only_and_writing_resumes_whe
     sender.SendTo("<13>Jan  1 09:05:03 h " + Text(seq), 514);
     if (seq % 100 == 99) ASSERT_TRUE(WaitUntil([&] { return arrived(seq); }, 30s)) << seq;
   }
-  ASSERT_TRUE(WaitUntil([&] { return ReadFile(healthy).find("action \"" + full + "\" failed: ") != std::string::npos; },
-                        30s))
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadFile(healthy).find("action \"" + full + "\" failed: ") != std::string::npos; }, 30s))
       << ReadFile(healthy).substr(0, 2000);
 
   std::filesystem::remove(small + "/ballast");

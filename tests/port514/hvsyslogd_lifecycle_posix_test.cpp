@@ -101,8 +101,7 @@ TEST_F(Lifecycle, pid_file_readiness_and_the_orderly_end_on_term) {
   ::kill(d.Pid(), SIGTERM);
   EXPECT_EQ(notify.Receive(), "STOPPING=1");
   EXPECT_EQ(d.WaitExit(), 0) << d.Out() << d.Err();
-  EXPECT_NE(ReadFile(log).find(" hvsyslogd[" + std::to_string(d.Pid()) + "]:exiting on signal 15\n"),
-            std::string::npos)
+  EXPECT_NE(ReadFile(log).find(" hvsyslogd[" + std::to_string(d.Pid()) + "]:exiting on signal 15\n"), std::string::npos)
       << ReadFile(log);
   EXPECT_FALSE(std::filesystem::exists(dir / "hvsyslogd.pid"));
 }
@@ -188,12 +187,15 @@ TEST_F(Lifecycle, check_reports_each_bad_line_with_file_and_line_and_starts_noth
   in_dir.cwd = dir.Path().string();
   WriteFile(dir / "bad.conf",
             "# findings below\n"
-            "*.*\t\t" + log + "\n"
-            "*.alert\tSTDOUT\n"
-            "kernel.*\tSTDOUT\n"
-            "*.*\tvar/log/all.log\n"
-            "*.=err;auth.none\n"
-            "mail,news.*;*.!crit  " + log + "\n");
+            "*.*\t\t" +
+                log +
+                "\n"
+                "*.alert\tSTDOUT\n"
+                "kernel.*\tSTDOUT\n"
+                "*.*\tvar/log/all.log\n"
+                "*.=err;auth.none\n"
+                "mail,news.*;*.!crit  " +
+                log + "\n");
   RunResult bad = hv::test::Run(kDaemon, {"--check", "-f", "bad.conf"}, in_dir);
   EXPECT_EQ(bad.exit_code, 1) << bad.out << bad.err;
   EXPECT_EQ(bad.out,

@@ -29,20 +29,23 @@ TEST(DaemonOutputs, failing_outputs_cost_the_healthy_file_nothing_and_are_report
   TempDir dir;
   const std::string healthy = dir / "healthy.log";
   // Walked from the last line up: every failing rule comes before the file.
-  WriteFile(dir / "syslog.conf", "*.* " + healthy +
-                                     "\n*.* /dev/full\n*.* @no-such-host.invalid\n*.* no-such-user-here\n");
+  WriteFile(dir / "syslog.conf",
+            "*.* " + healthy + "\n*.* /dev/full\n*.* @no-such-host.invalid\n*.* no-such-user-here\n");
   Child daemon(kDaemon, {"-h"}, dir.Path().string());
   ASSERT_TRUE(daemon.WaitForOutput(" Listening port 514")) << daemon.Out() << daemon.Err();
   UdpPeer sender;
   constexpr int kCount = 200;
   for (int i = 0; i < kCount; ++i) sender.SendTo("<13>Jan  1 09:05:03 h app: seq=" + std::to_string(i), 514);
   std::string log;
-  EXPECT_TRUE(WaitUntil([&] {
-    log = ReadFile(healthy);
-    // The name of the forward target may fail after the last message.
-    return log.find("seq=" + std::to_string(kCount - 1) + "\n") != std::string::npos &&
-           log.find("action \"@no-such-host.invalid\" failed: ") != std::string::npos;
-  }, 30s)) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        log = ReadFile(healthy);
+        // The name of the forward target may fail after the last message.
+        return log.find("seq=" + std::to_string(kCount - 1) + "\n") != std::string::npos &&
+               log.find("action \"@no-such-host.invalid\" failed: ") != std::string::npos;
+      },
+      30s))
+      << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
   for (int i = 0; i < kCount; ++i) EXPECT_EQ(CountOf(log, " app: seq=" + std::to_string(i) + "\n"), 1u) << i;
   EXPECT_EQ(CountOf(log, "action \"/dev/full\" failed: "), 1u) << log;
   EXPECT_EQ(CountOf(log, "action \"@no-such-host.invalid\" failed: "), 1u) << log;

@@ -58,10 +58,12 @@ class DaemonE2E : public ::testing::Test {
   std::vector<std::string> WaitLines(const std::string& name, std::size_t count,
                                      std::chrono::milliseconds timeout = 5s) {
     std::vector<std::string> lines;
-    WaitUntil([&] {
-      lines = Lines(name);
-      return lines.size() >= count;
-    }, timeout);
+    WaitUntil(
+        [&] {
+          lines = Lines(name);
+          return lines.size() >= count;
+        },
+        timeout);
     return lines;
   }
 
@@ -76,7 +78,8 @@ TEST_F(DaemonE2E, starts_with_banner_and_port_line_and_creates_log_files) {
   std::string log = dir / "nested/folder/messages.log";
   Config("*.*\t" + log + "\n");
   Child& d = Start();
-  EXPECT_EQ(d.Out(), "Halvorn syslogd ver." HV_SYSLOGD_VERSION "\r\nHalvorn Project  https://halvorn.example/\r\n Listening port 514\r\n");
+  EXPECT_EQ(d.Out(), "Halvorn syslogd ver." HV_SYSLOGD_VERSION
+                     "\r\nHalvorn Project  https://halvorn.example/\r\n Listening port 514\r\n");
   EXPECT_TRUE(std::filesystem::exists(log));
 }
 
@@ -197,8 +200,7 @@ TEST_F(DaemonE2E, writes_marks_with_its_own_identity) {
   UnsetEnv("HVSYSLOGD_TEST_MARK_MS");
   std::vector<std::string> lines = WaitLines("own.log", 2);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_NE(lines[0].find(" hvsyslogd[" + std::to_string(d.Pid()) + "]:-- MARK --"), std::string::npos)
-      << lines[0];
+  EXPECT_NE(lines[0].find(" hvsyslogd[" + std::to_string(d.Pid()) + "]:-- MARK --"), std::string::npos) << lines[0];
 }
 
 TEST_F(DaemonE2E, debug_log_traces_receptions_and_name_look_ups) {
@@ -225,15 +227,15 @@ TEST_F(DaemonE2E, logs_what_util_linux_logger_and_hvlogger_send) {
 #endif
   Config("*.*\t" + (dir / "all.log") + "\n");
   Start();
-  RunResult ul = hv::test::Run("/usr/bin/logger", {"-n", "127.0.0.1", "-P", "514", "-d", "--rfc3164", "-t", "ultag",
-                                         "from util-linux"});
+  RunResult ul = hv::test::Run("/usr/bin/logger",
+                               {"-n", "127.0.0.1", "-P", "514", "-d", "--rfc3164", "-t", "ultag", "from util-linux"});
   ASSERT_EQ(ul.exit_code, 0) << ul.err;
   WaitLines("all.log", 1);
   RunResult hv = hv::test::Run(kLogger, {"-t", "hvtag", "-p", "local3.err", "from hvlogger"});
   ASSERT_EQ(hv.exit_code, 0) << hv.out;
   std::string host = LoopbackName();
-  EXPECT_EQ(WaitLines("all.log", 2), (std::vector<std::string>{host + " ultag: from util-linux",
-                                                               host + " hvtag:from hvlogger"}));
+  EXPECT_EQ(WaitLines("all.log", 2),
+            (std::vector<std::string>{host + " ultag: from util-linux", host + " hvtag:from hvlogger"}));
 }
 
 TEST_F(DaemonE2E, survives_a_flood_of_malformed_datagrams) {
@@ -242,8 +244,14 @@ TEST_F(DaemonE2E, survives_a_flood_of_malformed_datagrams) {
   std::string binary;
   for (int i = 0; i < 256; ++i) binary.push_back(static_cast<char>(i));
   const std::vector<std::string> junk = {
-      "", binary, std::string(3000, 'x'), std::string(9000, 'y'), "<999>Jan  1 09:05:03 h bad pri",
-      "<13>no header at all", "<1a>odd", "<13>Feb 30 00:00:00 h impossible date",
+      "",
+      binary,
+      std::string(3000, 'x'),
+      std::string(9000, 'y'),
+      "<999>Jan  1 09:05:03 h bad pri",
+      "<13>no header at all",
+      "<1a>odd",
+      "<13>Feb 30 00:00:00 h impossible date",
   };
   // A fresh daemon's duplicate test compares with an empty message from the
   // local address, which an empty first datagram would repeat.

@@ -49,16 +49,18 @@ class SendersE2E : public ::testing::Test {
   // The lines of a file once it holds `count` of them.
   std::vector<std::string> WaitLines(const std::string& name, std::size_t count, const std::string& end = "\n") {
     std::vector<std::string> lines;
-    WaitUntil([&] {
-      lines.clear();
-      const std::string content = ReadFile(dir / name);
-      std::size_t start = 0, stop;
-      while ((stop = content.find(end, start)) != std::string::npos) {
-        lines.push_back(content.substr(start, stop - start));
-        start = stop + end.size();
-      }
-      return lines.size() >= count;
-    }, 15s);
+    WaitUntil(
+        [&] {
+          lines.clear();
+          const std::string content = ReadFile(dir / name);
+          std::size_t start = 0, stop;
+          while ((stop = content.find(end, start)) != std::string::npos) {
+            lines.push_back(content.substr(start, stop - start));
+            start = stop + end.size();
+          }
+          return lines.size() >= count;
+        },
+        15s);
     return lines;
   }
 
@@ -120,7 +122,8 @@ TEST_F(SendersE2E, rsyslog_reads_the_fields_of_what_the_daemon_forwards) {
   const std::uint16_t port = StartRsyslog(
       "template(name=\"fields\" type=\"string\" "
       "string=\"%pri%|%hostname%|%programname%|%procid%|%msg%\\n\")\n"
-      "action(type=\"omfile\" file=\"" + (dir / "fields.log") + "\" template=\"fields\")\n");
+      "action(type=\"omfile\" file=\"" +
+      (dir / "fields.log") + "\" template=\"fields\")\n");
   if (port == 0) GTEST_SKIP() << "rsyslogd is not installed";
   StartDaemon("*.*\t@127.0.0.1:" + std::to_string(port) + "\n", {"-h"});
   UdpPeer sender;
@@ -138,10 +141,9 @@ TEST_F(SendersE2E, dropped_repeats_are_counted_before_the_next_message) {
   for (int i = 0; i < 3; ++i) sender.SendTo("<34>Dec 17 04:47:17 h sshd[77]: Failed password for root", 514);
   sender.SendTo("<34>Dec 17 04:47:17 h sshd[77]: Accepted password for root", 514);
   const std::string host = LoopbackName();
-  EXPECT_EQ(Logged("auth.log", 3),
-            (std::vector<std::string>{host + " sshd[77]: Failed password for root",
-                                      host + " sshd[77]: last message repeated 2 times",
-                                      host + " sshd[77]: Accepted password for root"}));
+  EXPECT_EQ(Logged("auth.log", 3), (std::vector<std::string>{host + " sshd[77]: Failed password for root",
+                                                             host + " sshd[77]: last message repeated 2 times",
+                                                             host + " sshd[77]: Accepted password for root"}));
 }
 
 }  // namespace

@@ -17,13 +17,12 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string cwd;          // empty: the test's own
-  std::string stdin_text;   // fed and then closed
+  std::string cwd;         // empty: the test's own
+  std::string stdin_text;  // fed and then closed
   std::chrono::milliseconds timeout = std::chrono::seconds(20);
 };
 
-RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const RunOptions& options = {});
+RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
 // A program that keeps running until Stop or destruction (on POSIX SIGTERM,
 // then SIGKILL; on Windows the process is terminated).
@@ -57,7 +56,6 @@ class Child {
 };
 
 // Polls a condition until it holds or the time runs out.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace hv::test

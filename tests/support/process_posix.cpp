@@ -18,8 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-          int* in_fd, int* out_fd, int* err_fd) {
+int Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& cwd, int* in_fd,
+          int* out_fd, int* err_fd) {
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
   pid_t pid = fork();

@@ -35,12 +35,12 @@ RsyslogPeer StartRsyslog(const TempDir& dir, const std::string& rules) {
   peer.udp_port = FreeUdpPort();
   WriteFile(dir / "rsyslog.conf", "global(workDirectory=\"" + dir.Path().string() +
                                       "\")\nmodule(load=\"imudp\")\ninput(type=\"imudp\" address=\"127.0.0.1\" "
-                                      "port=\"" + std::to_string(peer.udp_port) + "\")\n" + rules);
+                                      "port=\"" +
+                                      std::to_string(peer.udp_port) + "\")\n" + rules);
   peer.process = std::make_unique<Child>(
       kRsyslogd, std::vector<std::string>{"-n", "-f", dir / "rsyslog.conf", "-i", dir / "rsyslog.pid"},
       dir.Path().string());
-  EXPECT_TRUE(WaitUntil([&] { return UdpPortBound(peer.udp_port); }, std::chrono::seconds(20)))
-      << peer.process->Err();
+  EXPECT_TRUE(WaitUntil([&] { return UdpPortBound(peer.udp_port); }, std::chrono::seconds(20))) << peer.process->Err();
   return peer;
 }
 

@@ -3,8 +3,7 @@
 
 namespace hv::test {
 
-bool RunLoopUntil(EventLoop& loop, const std::function<bool()>& condition,
-                  std::chrono::milliseconds timeout) {
+bool RunLoopUntil(EventLoop& loop, const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;

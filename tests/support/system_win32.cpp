@@ -13,7 +13,8 @@ std::string WineVersion() {
   using GetVersionCall = const char*(__cdecl*)();
   const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   if (ntdll == nullptr) return {};
-  const auto call = reinterpret_cast<GetVersionCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
+  const auto call =
+      reinterpret_cast<GetVersionCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
   return call != nullptr ? std::string(call()) : std::string();
 }
 

@@ -43,8 +43,8 @@ UdpPeer::UdpPeer(std::uint16_t port, const std::string& ip) {
   // A datagram that earlier went to a closed port must not fail the next read.
   BOOL report_reset = FALSE;
   DWORD ignored = 0;
-  WSAIoctl(s, _WSAIOW(IOC_VENDOR, 12) /* SIO_UDP_CONNRESET */, &report_reset, sizeof report_reset, nullptr, 0,
-           &ignored, nullptr, nullptr);
+  WSAIoctl(s, _WSAIOW(IOC_VENDOR, 12) /* SIO_UDP_CONNRESET */, &report_reset, sizeof report_reset, nullptr, 0, &ignored,
+           nullptr, nullptr);
   sockaddr_in a = MakeAddress(ip, port);
   if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     const std::string text = LastError("bind " + ip + ":" + std::to_string(port));

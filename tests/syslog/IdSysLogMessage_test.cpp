@@ -188,7 +188,10 @@ TEST(SysLogMessageParse, NonAsciiBytesBecomeQuestionMarksInTheHostNameOnly) {
   EXPECT_EQ(p.message.RawMessage(), "<13>Jan  1 00:00:00 h\xe9st m\xe9ssage");
 
   // A non-ASCII byte inside the time stamp lands on a separator position.
-  Parsed stamp("<13>Jan\xa0" " 1\xa0" "00:00:00 h m");
+  Parsed stamp(
+      "<13>Jan\xa0"
+      " 1\xa0"
+      "00:00:00 h m");
   EXPECT_EQ(stamp.message.TimeStamp(), (DateTime{CurrentYear(), 1, 1, 0, 0, 0, 0}));
   EXPECT_EQ(stamp.message.Hostname(), "h");
 }
@@ -265,8 +268,7 @@ TEST(SysLogMessageProperties, PriSetterKeepsFacilityAndSeverityInStep) {
 TEST(SysLogMessageProperties, PriOf192OrMoreIsRefusedAndNothingChanges) {
   TIdSysLogMessage m("self");
   m.SetPri(34);
-  EXPECT_EQ(ErrorText([&] { m.SetPri(192); }),
-            "Invalid syslog message: incorrect PRI number \"192\"");
+  EXPECT_EQ(ErrorText([&] { m.SetPri(192); }), "Invalid syslog message: incorrect PRI number \"192\"");
   EXPECT_THROW(m.SetPri(1000), EInvalidSyslogMessage);
   EXPECT_EQ(m.Pri(), 34);
   EXPECT_EQ(m.Facility(), sfSecurityOne);

@@ -37,8 +37,8 @@ class SyslogServerTest : public ::testing::Test {
   void SetUp() override {
     server.Bindings().emplace_back("127.0.0.1", 0);
     server.OnSyslog = [this](TIdSyslogServer&, TIdSysLogMessage& m, TIdSocketHandle& b) {
-      seen.push_back({m.Pri(), m.Hostname(), m.RawMessage(), m.Msg().Text(), m.Peer(),
-                      m.TimeStamp(), b.PeerIP(), b.PeerPort()});
+      seen.push_back(
+          {m.Pri(), m.Hostname(), m.RawMessage(), m.Msg().Text(), m.Peer(), m.TimeStamp(), b.PeerIP(), b.PeerPort()});
     };
     server.SetActive(true);
   }

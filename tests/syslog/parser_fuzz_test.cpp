@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "syslog/IdSysLogMessage.h"
 #include "support/mutate.h"
+#include "syslog/IdSysLogMessage.h"
 
 namespace hv {
 namespace {
@@ -25,7 +25,8 @@ const std::vector<std::string> kSeeds = {
     "<165>Aug 24 05:34:00 host app[-1]: text with \"quotes\" and \xff bytes",
     "<78>Dec 17 04:47:17 cron[13294]: job started",
     "<165>1 2003-08-24T05:14:15.000003-07:00 192.0.2.1 myproc 8710 - - %% It's time",
-    "<165>1 2003-10-11T22:14:15.003Z mymachine evntslog - ID47 [ex@32473 iut=\"3\" k=\"a\\\"]\"][p@1 c=\"h\"] \xEF\xBB\xBFmsg",
+    "<165>1 2003-10-11T22:14:15.003Z mymachine evntslog - ID47 [ex@32473 iut=\"3\" k=\"a\\\"]\"][p@1 c=\"h\"] "
+    "\xEF\xBB\xBFmsg",
     "<14>1 - - myapp - - - bare",
 };
 

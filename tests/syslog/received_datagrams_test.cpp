@@ -25,12 +25,14 @@ struct Captured {
 
 const std::vector<Captured> kCaptured = {
     // util-linux logger -n HOST (RFC 5424 by default)
-    {"logger", "<35>1 2026-12-17T04:47:04.935173+00:00 vm myapp - - [timeQuality tzKnown=\"1\" isSynced=\"0\"] default format",
+    {"logger",
+     "<35>1 2026-12-17T04:47:04.935173+00:00 vm myapp - - [timeQuality tzKnown=\"1\" isSynced=\"0\"] default format",
      35, "vm", "myapp: [timeQuality tzKnown=\"1\" isSynced=\"0\"] default format", "myapp", -1},
     {"logger --id --msgid --sd-id",
-     "<132>1 2026-12-17T04:47:05.037890+00:00 vm myapp 4242 ID47 [timeQuality tzKnown=\"1\" isSynced=\"0\"][zoo@123 tiger=\"hungry\"] with sd",
-     132, "vm", "myapp[4242]: ID47 [timeQuality tzKnown=\"1\" isSynced=\"0\"][zoo@123 tiger=\"hungry\"] with sd", "myapp",
-     4242},
+     "<132>1 2026-12-17T04:47:05.037890+00:00 vm myapp 4242 ID47 [timeQuality tzKnown=\"1\" isSynced=\"0\"][zoo@123 "
+     "tiger=\"hungry\"] with sd",
+     132, "vm", "myapp[4242]: ID47 [timeQuality tzKnown=\"1\" isSynced=\"0\"][zoo@123 tiger=\"hungry\"] with sd",
+     "myapp", 4242},
     {"logger --rfc5424=notq,notime,nohost", "<14>1 - - myapp - - - bare header", 14, kPeer, "myapp: bare header",
      "myapp", -1},
     {"logger --rfc3164", "<35>Dec 17 04:47:04 vm myapp[12678]: rfc3164 format", 35, "vm",
@@ -58,7 +60,8 @@ const std::vector<Captured> kCaptured = {
      35, "vm", "sshd[77]: [timeQuality tzKnown=\"1\" isSynced=\"0\"] rsyslog relayed\n", "sshd", 77},
     // RFC 5424 section 6.5, examples 1 to 4
     {"RFC 5424 example 1",
-     "<34>1 2003-10-11T22:14:15.003Z mymachine.example.com su - ID47 - \xEF\xBB\xBF'su root' failed for lonvick on /dev/pts/8",
+     "<34>1 2003-10-11T22:14:15.003Z mymachine.example.com su - ID47 - \xEF\xBB\xBF'su root' failed for lonvick on "
+     "/dev/pts/8",
      34, "mymachine.example.com", "su: ID47 'su root' failed for lonvick on /dev/pts/8", "su", -1},
     {"RFC 5424 example 2",
      "<165>1 2003-08-24T05:14:15.000003-07:00 192.0.2.1 myproc 8710 - - %% It's time to make the do-nothing.", 165,
@@ -224,10 +227,10 @@ TEST(ReceivedDatagrams, the_cut_ends_on_a_character_boundary) {
     std::size_t kept;
   };
   const std::vector<Row> rows = {
-      {head + "\xC3\xA9" + "tail", 1023},                 // é across the cut
-      {head.substr(1) + "\xE2\x82\xAC" + "tail", 1022},   // € from 1022 to 1024
-      {head + "b\xC3\xA9", 1024},                        // the cut falls between characters
-      {head + "\xC3\xFF" + "tail", 1024},                // not UTF-8
+      {head + "\xC3\xA9" + "tail", 1023},                        // é across the cut
+      {head.substr(1) + "\xE2\x82\xAC" + "tail", 1022},          // € from 1022 to 1024
+      {head + "b\xC3\xA9", 1024},                                // the cut falls between characters
+      {head + "\xC3\xFF" + "tail", 1024},                        // not UTF-8
       {"<13>\xFF" + std::string(1018, 'a') + "\xC3\xA9", 1024},  // not UTF-8 earlier on
   };
   TIdSysLogMessage m("self");

@@ -15,9 +15,18 @@ TEST(Text, escapes_exactly_the_bytes_below_blank_except_tab_and_del) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {std::string(1, '\0'), "#000"}, {"\x01", "#001"}, {"\n", "#012"},  {"\x1b", "#033"},
-      {"\x1f", "#037"},               {"\x7f", "#177"}, {"\t", "\t"},    {" ", " "},
-      {"~", "~"},                     {"\xe9", "\xe9"}, {"\x80", "\x80"}, {"\xff", "\xff"},
+      {std::string(1, '\0'), "#000"},
+      {"\x01", "#001"},
+      {"\n", "#012"},
+      {"\x1b", "#033"},
+      {"\x1f", "#037"},
+      {"\x7f", "#177"},
+      {"\t", "\t"},
+      {" ", " "},
+      {"~", "~"},
+      {"\xe9", "\xe9"},
+      {"\x80", "\x80"},
+      {"\xff", "\xff"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EscapeControls(c.in), c.out) << "byte " << static_cast<int>(static_cast<unsigned char>(c.in[0]));
@@ -43,8 +52,8 @@ TEST(Text, escapes_each_byte_value_wherever_it_stands_in_a_long_text) {
       for (std::size_t at = 0; at < 19; ++at) {
         std::string text(19, fill);
         text[at] = static_cast<char>(byte);
-        ASSERT_EQ(EscapeControls(text), byte_by_byte(text)) << "byte " << byte << " at " << at << " among "
-                                                            << static_cast<int>(static_cast<unsigned char>(fill));
+        ASSERT_EQ(EscapeControls(text), byte_by_byte(text))
+            << "byte " << byte << " at " << at << " among " << static_cast<int>(static_cast<unsigned char>(fill));
       }
     }
   }
@@ -67,7 +76,7 @@ TEST(Text, compares_ascii_letters_without_case_and_other_bytes_exactly) {
   EXPECT_TRUE(EqualsIgnoreCase("LocalHost", "LOCALHOST"));
   EXPECT_TRUE(EqualsIgnoreCase("", ""));
   EXPECT_FALSE(EqualsIgnoreCase("host", "hosts"));
-  EXPECT_FALSE(EqualsIgnoreCase("@", "`"));      // 0x40 and 0x60 differ by 32 but are no letters
+  EXPECT_FALSE(EqualsIgnoreCase("@", "`"));  // 0x40 and 0x60 differ by 32 but are no letters
   EXPECT_FALSE(EqualsIgnoreCase("[", "{"));
   EXPECT_FALSE(EqualsIgnoreCase("\xc9", "\xe9"));  // Latin-1 É / é are not folded
   EXPECT_EQ(LowerAscii("MiXeD-ÄZ@"), "mixed-Äz@");

@@ -92,15 +92,17 @@ TEST(GetField, QuotedFieldWithoutClosingQuoteKeepsBytesTwoTo2048) {
 }
 
 // Shift-JIS lead bytes: 0x81-0x9F and 0xE0-0xFC.
-bool ShiftJisLeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
+bool ShiftJisLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 TEST(GetField, TrailByteEqualToTheDelimiterNeitherSplitsNorIsLost) {
   // "\x95\x5c" is one Shift-JIS character whose trail byte is a backslash,
   // "\x83\x7c" one whose trail byte is "|".
-  const std::string text = "a\x95\x5c" "b\\c";
-  EXPECT_EQ(GetField(0, '\\', text, &ShiftJisLeadByte), "a\x95\x5c" "b");
+  const std::string text =
+      "a\x95\x5c"
+      "b\\c";
+  EXPECT_EQ(GetField(0, '\\', text, &ShiftJisLeadByte),
+            "a\x95\x5c"
+            "b");
   EXPECT_EQ(GetField(1, '\\', text, &ShiftJisLeadByte), "c");
   EXPECT_EQ(GetField(0, '|', "\x83\x7c|z", &ShiftJisLeadByte), "\x83\x7c");
   EXPECT_EQ(GetField(1, '|', "\x83\x7c|z", &ShiftJisLeadByte), "z");

@@ -60,7 +60,9 @@ TEST(VerRes, FilesWithoutABlockGiveEmptyTexts) {
   const std::string text_file = dir / "plain.txt";
   test::WriteFile(text_file, "no version here\n");
   const std::string elf_prefix = dir / "cut";
-  test::WriteFile(elf_prefix, "\x7f" "ELF\x02\x01\x01");
+  test::WriteFile(elf_prefix,
+                  "\x7f"
+                  "ELF\x02\x01\x01");
   for (const std::string& file :
        {OwnProgramPath(), text_file, elf_prefix, dir / "missing.exe", dir.Path().string(), std::string()}) {
     SCOPED_TRACE(file);
