@@ -27,10 +27,11 @@ TEST(RuleBuilderFuzz, every_line_builds_a_rule_with_a_kind_that_fits_its_action)
     ASSERT_NE(rule.Kind, akNone) << EscapeControls(line);
     ASSERT_EQ(rule.Kind == akFile, IsFilePath(rule.ActionText));
     ASSERT_EQ(rule.Kind == akForward, !rule.ActionText.empty() && rule.ActionText[0] == '@' && rule.Kind != akFile);
-    if (rule.Kind == akStdOut || rule.Kind == akStdErr || rule.Kind == akConsole || rule.Kind == akEventLog)
+    if (rule.Kind == akStdOut || rule.Kind == akStdErr || rule.Kind == akConsole || rule.Kind == akEventLog) {
       ASSERT_TRUE(rule.ActionText == "STDOUT" || rule.ActionText == "STDERR" || rule.ActionText == "CONSOLE" ||
                   rule.ActionText == "EVENTLOG")
           << EscapeControls(line);
+    }
     if (rule.Kind == akForward) {
       std::string host;
       int port = 0;
