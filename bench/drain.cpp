@@ -317,9 +317,12 @@ RunResult RunOnce(const std::string& name, const Options& o) {
     const double cpu = hv::bench::ProcessCpuSeconds(pid).value_or(0) - cpu_before;
     auto text = hv::bench::ReadText("/proc/" + std::to_string(pid) + "/status");
     r.rss_mb = static_cast<double>(text ? hv::bench::KilobytesFromStatus(*text, "VmHWM").value_or(0) : 0) / 1024.0;
+    // The last write is read before the stop: a receiver that logs its own
+    // end to the same file (hvsyslogd and rsyslog with a *.* rule) would
+    // otherwise add the settling time to the run.
+    const double end = hv::bench::StatFile(log).value_or(hv::bench::FileInfo{}).modified;
     child->Stop();
 
-    const double end = hv::bench::StatFile(log).value_or(hv::bench::FileInfo{}).modified;
     hv::bench::SequenceChecker checker(o.count);
     checker.AddText(hv::bench::ReadText(log).value_or(""));
     const hv::bench::SequenceStats& stats = checker.Stats();
