@@ -162,6 +162,7 @@ class THVSyslogDaemon {
   // written at once and FlushOutputs does nothing.
   void BeginOutputBatch();
   void FlushOutputs();
+  bool InOutputBatch() const { return batch_.IsOpen(); }
 
   // Host names. ResolveHostName asks the name service on the calling thread
   // (start-up); received messages get their sender's name off the loop.

@@ -2,6 +2,7 @@
 #include "daemon/listeners.h"
 
 #include "daemon/hvsyslog.h"
+#include "daemon/output_batch_scope.h"
 #include "platform/errors.h"
 #include "syslog/TcpFrameReader.h"
 #include "util/HostPort.h"
@@ -51,8 +52,15 @@ class DaemonListeners::TcpReader : public TcpServer::Connection {
         peer_port_(peer_port),
         frames_([this](std::string_view message, bool cut) { Frame(message, cut); }, kMaxTcpMessage) {}
 
-  void OnData(std::string_view bytes) override { frames_.Feed(bytes); }
-  void OnClose() override { frames_.Finish(); }
+  // The frames of one read are one batch of the daemon's output.
+  void OnData(std::string_view bytes) override {
+    OutputBatchScope batch(owner_.daemon_);
+    frames_.Feed(bytes);
+  }
+  void OnClose() override {
+    OutputBatchScope batch(owner_.daemon_);
+    frames_.Finish();
+  }
 
  private:
   void Frame(std::string_view message, bool cut) {
@@ -90,6 +98,8 @@ void DaemonListeners::Open(const std::vector<ListenerSpec>& specs) {
     if (listener.transport == ListenerSpec::Transport::kUnix) {
       auto server = std::make_unique<LocalDatagramServer>(listener.address, loop_);
       server->OnDatagram = [this](std::string_view data) { HandleMessage(data, local_binding_); };
+      server->OnBatchBegin = [this] { daemon_.BeginOutputBatch(); };
+      server->OnBatchEnd = [this] { daemon_.FlushOutputs(); };
       server->Open();
       local_.push_back(std::move(server));
     } else if (listener.transport == ListenerSpec::Transport::kTcp) {

@@ -35,6 +35,11 @@ class LocalDatagramServer {
 
   // Raised once per datagram on the loop's thread; what it raises is discarded.
   DatagramEvent OnDatagram;
+  // Raised around the datagrams of one read, as the UDP server does:
+  // OnBatchEnd follows every OnBatchBegin unless a handler destroyed the
+  // server. What they raise is discarded.
+  std::function<void()> OnBatchBegin;
+  std::function<void()> OnBatchEnd;
 
   struct State;
 

@@ -44,26 +44,45 @@ struct LocalDatagramServer::State {
 
 LocalDatagramServer::LocalDatagramServer(std::string path, EventLoop& loop) : loop_(loop), path_(std::move(path)) {}
 
-LocalDatagramServer::~LocalDatagramServer() { Close(); }
+LocalDatagramServer::~LocalDatagramServer() {
+  // A read still being handed over must not raise its batch end into a
+  // server that is gone.
+  if (state_) state_->server = nullptr;
+  Close();
+}
 
 namespace {
 
 void Await(const std::shared_ptr<LocalDatagramServer::State>& state);
 
+void RaiseQuietly(const std::function<void()>& event) {
+  if (!event) return;
+  try {
+    event();
+  } catch (...) {
+    // What a batch event raises has no further effect.
+  }
+}
+
 void Drain(const std::shared_ptr<LocalDatagramServer::State>& state) {
   for (int round = 0; round < kBatchesPerWake; ++round) {
     std::error_code ec;
     const std::size_t count = state->batch.ReadNative(state->descriptor.native_handle(), ec);
+    if (count == 0) break;
+    LocalDatagramServer& server = *state->server;
+    RaiseQuietly(server.OnBatchBegin);
     for (std::size_t i = 0; i < count; ++i) {
       if (state->batch.Truncated(i)) continue;  // longer than the buffer: no event
-      LocalDatagramServer& server = *state->server;
       try {
         if (server.OnDatagram) server.OnDatagram(state->batch.Data(i));
       } catch (...) {
         // An error of one datagram has no further effect.
       }
-      if (!state->open) return;
+      if (!state->open) break;  // a handler closed the server
     }
+    if (state->server == nullptr) return;  // a handler destroyed the server
+    RaiseQuietly(server.OnBatchEnd);
+    if (!state->open) return;
     if (count < kBatchCapacity) break;
   }
   Await(state);

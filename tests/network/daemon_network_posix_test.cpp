@@ -123,6 +123,37 @@ TEST_F(NetworkE2E, takes_the_local_socket_made_for_every_user_and_removes_it_at_
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket_path))) << "removed at the orderly end";
 }
 
+// Many messages in few reads: each read's messages are written together at
+// its end, so every one is in the file, in order, with no later traffic to
+// push them out.
+TEST_F(NetworkE2E, a_burst_over_tcp_and_the_local_socket_is_written_whole_and_in_order) {
+  Start();
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {{"tcp", {"--tcp", "-n", "127.0.0.1", "-P", tcp_port}}, {"local", {"-u", socket_path}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions input;
+    std::vector<std::string> texts;
+    for (int i = 1; i <= 300; ++i) {
+      texts.push_back(c.name + " burst " + std::to_string(i) + " end");
+      input.stdin_text += texts.back() + "\n";
+    }
+    RunResult r = hv::test::Run(kUtilLinuxLogger, c.args, input);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string log = WaitLog(texts);
+    std::size_t last = 0;
+    for (const std::string& text : texts) {
+      const std::size_t at = log.find(text);
+      ASSERT_NE(at, std::string::npos) << text;
+      EXPECT_GT(at, last) << text;
+      last = at;
+    }
+  }
+}
+
 TEST_F(NetworkE2E, refuses_bad_listener_options_with_their_value) {
   struct Case {
     std::vector<std::string> args;
