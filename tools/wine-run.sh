@@ -56,8 +56,15 @@ start_server
 out=$(mktemp "${TMPDIR:-/tmp}/hv-wine-out.XXXXXX")
 err=$(mktemp "${TMPDIR:-/tmp}/hv-wine-err.XXXXXX")
 trap 'rm -f "$out" "$err"' EXIT
+started=${EPOCHREALTIME/./}
 wine "$@" </dev/null >"$out" 2>"$err"
 status=$?
+# Now and then (about once in a few hundred runs) wine ends at once with no
+# output at all; say so, with how it ended, so that the next one can be read.
+if [ "$status" != 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+  echo "wine-run.sh: wine ended with status $status after $(((${EPOCHREALTIME/./} - started) / 1000)) ms and wrote nothing;" \
+    "$(pgrep -c wineserver || true) Wine servers running" >>"$err"
+fi
 if [ -n "$own_prefix" ]; then
   wineserver -k >/dev/null 2>&1
   wineserver -w >/dev/null 2>&1
