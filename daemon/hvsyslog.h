@@ -43,6 +43,7 @@
 #include "daemon/hvsyslog_hostcache.h"
 #include "daemon/hvsyslog_rules.h"
 #include "daemon/listeners.h"
+#include "daemon/name_lookups.h"
 #include "daemon/output_batch.h"
 #include "daemon/settings.h"
 #include "daemon/tcp_forwarding.h"
@@ -168,12 +169,16 @@ class THVSyslogDaemon {
   // (start-up); received messages get their sender's name off the loop.
   std::string ResolveHostName(const std::string& address);
   // How long a message waits for its sender's name before the sender's
-  // address stands for it, and the bounds of what waits.
+  // address stands for it, and the bounds of what waits. A waiting message
+  // keeps only its datagram (at most 1024 bytes), so the bounds hold the
+  // memory of waiting work near 2 MB at worst.
   static constexpr std::chrono::milliseconds kNameWait{1000};
-  static constexpr std::size_t kMaxWaitingPerSender = 1000;
-  static constexpr std::size_t kMaxWaiting = 10000;
-  // Senders whose look-up is queued or running, and the threads that run them.
-  static constexpr std::size_t kMaxLookups = 10000;
+  static constexpr std::size_t kMaxWaitingPerSender = 256;
+  static constexpr std::size_t kMaxWaiting = 1024;
+  // Senders whose look-up is queued or running, and the threads that run
+  // them. More queued look-ups than a name server answers within kNameWait
+  // would only name messages that were already logged under the address.
+  static constexpr std::size_t kMaxLookups = 1024;
   static constexpr std::size_t kLookupThreads = 4;
   // Messages that wait for their sender's name, in all.
   std::size_t WaitingMessages() const { return waiting_total_; }
@@ -211,12 +216,14 @@ class THVSyslogDaemon {
   // null for the daemon's own messages, which send the logged line instead.
   void DispatchMessage(const std::string* received);
   void PerformAction(TSyslogConf& rule, const std::string* received);
+  // A message kept compactly while it waits: the datagram is read again when
+  // it is routed, with the time stamp it had when it came.
   struct WaitingMessage {
-    std::unique_ptr<TIdSysLogMessage> message;
     std::string raw;
+    DateTime time_stamp;
   };
   struct NameWait {
-    std::deque<WaitingMessage> messages;
+    std::vector<WaitingMessage> messages;
     std::chrono::steady_clock::time_point deadline;
     bool fell_back = false;  // the wait ran out: the address stands for the name
   };
@@ -227,10 +234,12 @@ class THVSyslogDaemon {
   // as routing errors.
   void RouteReceived(const TIdSysLogMessage& message, const std::string& raw, const std::string& hostname);
   bool StartNameLookup(const std::string& address);
+  // The answers that came back from the look-up threads, as one output batch.
+  void OnNameAnswers(std::vector<NameLookups::Answer>& answers);
   void OnNameAnswer(const std::string& address, const std::string& name, bool is_local);
   void FallBack(const std::string& address, NameWait& waiting);
-  // Routes messages that waited for their sender's name, written as one batch.
-  void RouteWaiting(std::deque<WaitingMessage>& messages, const std::string& hostname);
+  // Routes messages that waited for their sender's name.
+  void RouteWaiting(const std::string& address, std::vector<WaitingMessage>& messages, const std::string& hostname);
   TResolveHost& CacheName(const std::string& address, const std::string& name, bool is_local);
   void AttachForwardTarget(TSyslogConf& rule, const std::string& line);
   void StartTargetResolution(ForwardTarget& target);
@@ -285,7 +294,8 @@ class THVSyslogDaemon {
   std::deque<std::pair<std::string, std::chrono::steady_clock::time_point>> wait_deadlines_;
   std::size_t waiting_total_ = 0;
   TTimer name_wait_timer_;
-  std::unique_ptr<BackgroundJobs> lookups_;
+  std::unique_ptr<NameLookups> lookups_;
+  TIdSysLogMessage waited_{std::string()};  // a waiting message read again, reused
   std::vector<std::unique_ptr<ForwardTarget>> forward_targets_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   TTimer target_timer_;

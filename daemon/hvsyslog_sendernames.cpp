@@ -46,49 +46,61 @@ void THVSyslogDaemon::AcceptReceived(TIdSysLogMessage& message, const std::strin
     RouteReceived(message, message.RawMessage(), peer);
     return;
   }
-  WaitingMessage queued{std::make_unique<TIdSysLogMessage>(std::string()), message.RawMessage()};
-  queued.message->Assign(message);
-  waiting.messages.push_back(std::move(queued));
+  waiting.messages.push_back(WaitingMessage{message.RawMessage(), message.TimeStamp()});
   ++waiting_total_;
 }
 
 bool THVSyslogDaemon::StartNameLookup(const std::string& address) {
   if (name_waits_.size() >= kMaxLookups) return false;
-  if (!lookups_) lookups_ = std::make_unique<BackgroundJobs>(loop_, kLookupThreads);
-  lookups_->Submit(
-      [this, address, reverse = services_.reverse_lookup, local = services_.local_address]() -> std::function<void()> {
-        // On a worker thread: only the copied services and the address are used.
-        std::string name;
-        try {
-          name = reverse(address);
-        } catch (const std::exception&) {
-          name = address;
-        }
-        bool is_local = false;
-        if (!IsLoopbackPeer(address)) {
+  if (!lookups_) {
+    lookups_ = std::make_unique<NameLookups>(
+        loop_, kLookupThreads,
+        [reverse = services_.reverse_lookup, local = services_.local_address](const std::string& address) {
+          // On a worker thread: only the copied services and the address are used.
+          NameLookups::Answer answer{address, std::string(), false};
           try {
-            is_local = address == local();
+            answer.name = reverse(address);
           } catch (const std::exception&) {
+            answer.name = address;
           }
-        }
-        return [this, address, name = std::move(name), is_local] { OnNameAnswer(address, name, is_local); };
-      });
+          if (!IsLoopbackPeer(address)) {
+            try {
+              answer.is_local = address == local();
+            } catch (const std::exception&) {
+            }
+          }
+          return answer;
+        },
+        [this](std::vector<NameLookups::Answer>& answers) { OnNameAnswers(answers); });
+    name_waits_.reserve(kMaxLookups);
+  }
+  lookups_->Submit(address);
   return true;
+}
+
+void THVSyslogDaemon::OnNameAnswers(std::vector<NameLookups::Answer>& answers) {
+  // Everything the answers release is written as one batch; inside a receive
+  // batch it joins that one.
+  const bool own_batch = !batch_.IsOpen();
+  if (own_batch) BeginOutputBatch();
+  for (const NameLookups::Answer& answer : answers) OnNameAnswer(answer.address, answer.name, answer.is_local);
+  if (own_batch) FlushOutputs();
 }
 
 void THVSyslogDaemon::OnNameAnswer(const std::string& address, const std::string& name, bool is_local) {
   TResolveHost& entry = CacheName(address, name, is_local);
   const std::string hostname = entry.DisplayHostname;
-  std::string debug_text = entry.DebugText();
+  const std::string debug_text = DebugMode ? entry.DebugText() : std::string();
   auto wait = name_waits_.find(address);
   if (wait != name_waits_.end()) {
-    NameWait waiting = std::move(wait->second);
+    std::vector<WaitingMessage> messages = std::move(wait->second.messages);
     name_waits_.erase(wait);
-    waiting_total_ -= waiting.messages.size();
-    RouteWaiting(waiting.messages, hostname);
+    waiting_total_ -= messages.size();
+    RouteWaiting(address, messages, hostname);
   }
   // A count of repeats still to come names the sender as its message now does.
   if (prev_peer_ == address) prev_logged_host_ = hostname;
+  if (!DebugMode) return;
   try {
     WriteDebug("Name resolve cache generate. " + debug_text);
   } catch (const std::exception&) {
@@ -98,17 +110,24 @@ void THVSyslogDaemon::OnNameAnswer(const std::string& address, const std::string
 
 void THVSyslogDaemon::FallBack(const std::string& address, NameWait& waiting) {
   waiting.fell_back = true;
-  std::deque<WaitingMessage> messages = std::move(waiting.messages);
-  waiting.messages.clear();
+  std::vector<WaitingMessage> messages = std::move(waiting.messages);
+  waiting.messages = {};
   waiting_total_ -= messages.size();
-  RouteWaiting(messages, address);
+  RouteWaiting(address, messages, address);
 }
 
-void THVSyslogDaemon::RouteWaiting(std::deque<WaitingMessage>& messages, const std::string& hostname) {
+void THVSyslogDaemon::RouteWaiting(const std::string& address, std::vector<WaitingMessage>& messages,
+                                   const std::string& hostname) {
   // The queue is written as one batch; inside a receive batch it joins that one.
   const bool own_batch = !batch_.IsOpen();
   if (own_batch) BeginOutputBatch();
-  for (WaitingMessage& queued : messages) RouteReceived(*queued.message, queued.raw, hostname);
+  for (const WaitingMessage& queued : messages) {
+    // Read as the receiver read it, with the time stamp it was given then.
+    waited_.Reset(address);
+    waited_.ReadFromStream(queued.raw, queued.raw.size(), address);
+    waited_.SetTimeStamp(queued.time_stamp);
+    RouteReceived(waited_, queued.raw, hostname);
+  }
   if (own_batch) FlushOutputs();
 }
 

@@ -55,6 +55,33 @@ TEST_F(ForwardingTest, messages_wait_for_the_targets_name_and_go_out_in_order) {
   }
 }
 
+TEST_F(ForwardingTest, a_full_queue_for_an_unknown_target_drops_the_oldest_and_counts_them) {
+  UdpPeer peer;
+  names.addresses["slow.example"] = "127.0.0.1";
+  names.held = {"slow.example"};
+  daemon->ForwardEnabled = true;
+  const std::string port = std::to_string(peer.Port());
+  Load("syslog.* " + Path("own.log") + "\nuser.* @slow.example:" + port + "\n");
+  const std::size_t extra = 3;
+  for (std::size_t i = 0; i < ForwardTarget::kMaxHeld + extra; ++i)
+    Deliver("<13>Jan  1 09:05:03 h app: n=" + std::to_string(i));
+  Settle();
+
+  names.Release();
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return daemon->UnsettledTargets() == 0; }));
+  // The oldest went: the first datagram out is the first one kept. (The
+  // peer's socket buffer may not take all that were kept, but it takes the
+  // first of them.)
+  std::optional<Datagram> first = peer.Receive();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->data.ends_with("app: n=" + std::to_string(extra))) << first->data;
+  EXPECT_NE(ReadFile(Path("own.log"))
+                .find("forwarding to slow.example:" + port + ": " + std::to_string(extra) +
+                      " messages dropped while its address was unknown"),
+            std::string::npos)
+      << ReadFile(Path("own.log"));
+}
+
 TEST_F(ForwardingTest, dotted_targets_with_leading_zeros_are_read_as_decimal) {
   UdpPeer peer;
   daemon->ForwardEnabled = true;

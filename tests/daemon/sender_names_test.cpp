@@ -86,6 +86,23 @@ TEST_F(SenderNamesTest, a_full_queue_makes_its_sender_fall_back_without_losing_a
   EXPECT_EQ(daemon->WaitingMessages(), 0u);
 }
 
+TEST_F(SenderNamesTest, beyond_the_bound_on_look_ups_a_new_sender_is_logged_under_its_address_at_once) {
+  auto address = [](std::size_t i) { return "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1); };
+  for (std::size_t i = 0; i < THVSyslogDaemon::kMaxLookups; ++i) names.held.insert(address(i));
+  for (std::size_t i = 0; i < THVSyslogDaemon::kMaxLookups; ++i) Receive("waits", address(i));
+  EXPECT_TRUE(Lines().empty());
+  const std::string late = address(THVSyslogDaemon::kMaxLookups);
+  names.names[late] = "late.corp.lan";
+  Receive("late", late);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{late + " app: late"}));
+  names.Release();
+  Settle();
+  EXPECT_EQ(Lines().size(), THVSyslogDaemon::kMaxLookups + 1);
+  Receive("again", late);  // asks now, and waits for the answer
+  Settle();
+  EXPECT_EQ(Lines().back(), "late.corp.lan app: again");
+}
+
 TEST_F(SenderNamesTest, duplicates_and_refused_senders_never_wait) {
   names.held = {"10.0.0.1", "10.0.0.9"};
   Receive("a", "10.0.0.1");

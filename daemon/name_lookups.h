@@ -1,0 +1,49 @@
+// Reverse look-ups of sender addresses on a few threads of the daemon's own,
+// so that a slow name server never holds up the event loop. Answers go back
+// to the loop in batches: one wake-up of the loop carries every answer that
+// arrived since the last one, and a look-up costs the loop no allocation
+// beyond its address.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/event_loop.h"
+
+namespace hv {
+
+class NameLookups {
+ public:
+  struct Answer {
+    std::string address;
+    std::string name;
+    bool is_local = false;  // the address is the local host's own
+  };
+  // Runs on a worker thread; must not raise.
+  using Lookup = std::function<Answer(const std::string& address)>;
+  // Runs on the loop with the answers that arrived, in arrival order; it may
+  // keep nothing of the vector, which is reused.
+  using Deliver = std::function<void(std::vector<Answer>& answers)>;
+
+  // Threads start as look-ups arrive, never more than max_threads at once.
+  NameLookups(EventLoop& loop, std::size_t max_threads, Lookup lookup, Deliver deliver);
+  // Answers not yet delivered are dropped. A worker still inside a system
+  // call (a name server that never answers) is not waited for: it finishes
+  // on its own and then finds nothing to deliver to.
+  ~NameLookups();
+  NameLookups(const NameLookups&) = delete;
+  NameLookups& operator=(const NameLookups&) = delete;
+
+  void Submit(std::string address);
+
+ private:
+  struct State;
+  static void Work(const std::shared_ptr<State>& state);
+  static void DeliverAnswers(const std::shared_ptr<State>& state);
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace hv
