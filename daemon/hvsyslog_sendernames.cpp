@@ -4,10 +4,56 @@
 // until the answer arrives. Bounds force that fallback early: nothing waits
 // without limit and nothing is dropped.
 #include <ctime>
+#include <mutex>
 
 #include "daemon/hvsyslog.h"
 
 namespace hv {
+
+namespace {
+
+// The local host's address for the look-up threads' "is this sender the
+// local host" test, asked by one thread at a time and kept for a minute.
+// Asked with every look-up it doubled the questions to the name server, and
+// a name server that never answers for the local name held every look-up
+// twice as long.
+class SharedLocalAddress {
+ public:
+  explicit SharedLocalAddress(std::function<std::string()> ask) : ask_(std::move(ask)) {}
+
+  bool Is(const std::string& address) {
+    const auto now = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(mutex_);
+    // While another thread asks, the last answer stands (none at first).
+    if (!asking_ && (!asked_ || now - asked_at_ >= kLifetime)) {
+      asking_ = true;
+      lock.unlock();
+      std::string answer;
+      try {
+        answer = ask_();
+      } catch (const std::exception&) {
+        // Without a local address no sender is this machine.
+      }
+      lock.lock();
+      asking_ = false;
+      asked_ = true;
+      asked_at_ = now;
+      local_ = std::move(answer);
+    }
+    return !local_.empty() && address == local_;
+  }
+
+ private:
+  static constexpr std::chrono::seconds kLifetime{60};
+  std::function<std::string()> ask_;
+  std::mutex mutex_;
+  std::string local_;
+  std::chrono::steady_clock::time_point asked_at_{};
+  bool asked_ = false;
+  bool asking_ = false;
+};
+
+}  // namespace
 
 void THVSyslogDaemon::AcceptReceived(TIdSysLogMessage& message, const std::string& peer) {
   if (TResolveHost* entry = HostCache.Find(peer)) {
@@ -55,7 +101,8 @@ bool THVSyslogDaemon::StartNameLookup(const std::string& address) {
   if (!lookups_) {
     lookups_ = std::make_unique<NameLookups>(
         loop_, kLookupThreads,
-        [reverse = services_.reverse_lookup, local = services_.local_address](const std::string& address) {
+        [reverse = services_.reverse_lookup,
+         local = std::make_shared<SharedLocalAddress>(services_.local_address)](const std::string& address) {
           // On a worker thread: only the copied services and the address are used.
           NameLookups::Answer answer{address, std::string(), false};
           try {
@@ -63,12 +110,7 @@ bool THVSyslogDaemon::StartNameLookup(const std::string& address) {
           } catch (const std::exception&) {
             answer.name = address;
           }
-          if (!IsLoopbackPeer(address)) {
-            try {
-              answer.is_local = address == local();
-            } catch (const std::exception&) {
-            }
-          }
+          if (!IsLoopbackPeer(address)) answer.is_local = local->Is(address);
           return answer;
         },
         [this](std::vector<NameLookups::Answer>& answers) { OnNameAnswers(answers); });

@@ -29,6 +29,7 @@ struct FakeNames {
                                            {"192.0.2.10", "myhost.example.org"}};
   std::string local_address = "192.0.2.10";
   std::atomic<int> lookups = 0;
+  std::atomic<int> local_asks = 0;
   bool local_fails = false;
   // Addresses of host names, for forwarding targets.
   std::map<std::string, std::string> addresses;
@@ -63,6 +64,7 @@ struct FakeNames {
                           },
                           [this] {
                             InFlight busy(active);
+                            ++local_asks;
                             if (local_fails) throw EIdSocketError("no local address", 11001);
                             return local_address;
                           },
@@ -103,6 +105,7 @@ class DaemonTest : public ::testing::Test {
   void SetUp() override {
     daemon = std::make_unique<THVSyslogDaemon>(loop, names.Services());
     names.lookups = 0;
+    names.local_asks = 0;
   }
 
   // Hands a datagram to the daemon as the receiver would, from the peer,

@@ -1,6 +1,8 @@
 // Sender names looked up off the loop: messages wait for their sender's name
 // in arrival order, fall back to the address after the wait, and the cache
 // keeps a bounded number of names.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "daemon_fixture.h"
@@ -101,6 +103,17 @@ TEST_F(SenderNamesTest, beyond_the_bound_on_look_ups_a_new_sender_is_logged_unde
   Receive("again", late);  // asks now, and waits for the answer
   Settle();
   EXPECT_EQ(Lines().back(), "late.corp.lan app: again");
+}
+
+TEST_F(SenderNamesTest, the_local_address_is_asked_once_for_many_look_ups) {
+  Receive("first", "10.0.0.1");
+  Settle();
+  for (int i = 2; i <= 6; ++i) Receive("pc", "10.0.0." + std::to_string(i));
+  Receive("own", "192.0.2.10");  // the local address: logged under its short name
+  Settle();
+  EXPECT_EQ(names.local_asks, 1);
+  const std::vector<std::string> lines = Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "myhost app: own"), lines.end());
 }
 
 TEST_F(SenderNamesTest, duplicates_and_refused_senders_never_wait) {
