@@ -3,10 +3,10 @@
 // tag convention of the MSG part. RFC 5424 reading is in its own file.
 #include "syslog/IdSysLogMessage.h"
 
+#include <array>
 #include <cstdio>
 
 #include "platform/resolver.h"
-#include "util/Text.h"
 #include "util/Utf8.h"
 
 namespace hv {
@@ -49,6 +49,34 @@ bool ParseInt32(std::string_view s, std::int32_t& value) {
   return true;
 }
 
+// Three letters in one number, ASCII letters folded to lower case and every
+// other byte as it is (so "@" never matches "`"), to be compared at once.
+constexpr std::uint32_t MonthKey(const char* name) {
+  std::uint32_t key = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    key = key << 8 | static_cast<std::uint32_t>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+  return key;
+}
+
+constexpr auto kMonthKeys = [] {
+  std::array<std::uint32_t, 12> keys{};
+  for (std::size_t m = 0; m < keys.size(); ++m) keys[m] = MonthKey(kMonthNames[m]);
+  return keys;
+}();
+
+// 1 to 12 for the three-letter month name at `name` in any case, else 0.
+// Every received datagram asks this: one folded key is compared with twelve
+// numbers instead of twelve names letter by letter.
+int MonthOfName(const char* name) {
+  const std::uint32_t key = MonthKey(name);
+  for (std::size_t m = 0; m < kMonthKeys.size(); ++m) {
+    if (kMonthKeys[m] == key) return static_cast<int>(m) + 1;
+  }
+  return 0;
+}
+
 // One two-character field of the time stamp: blanks around it do not count,
 // and a text that is not a number reads as 0.
 int TimestampField(std::string_view two) {
@@ -65,14 +93,7 @@ int TimestampField(std::string_view two) {
 // single-digit day may be written with a leading blank or zero.
 bool TryDecodeTimestamp(std::string_view t, DateTime& result) {
   if (t.size() != 16) return false;
-  int month = 0;
-  for (int m = 0; m < 12; ++m) {
-    const std::string_view name(kMonthNames[m], 3);  // every name has three letters
-    if (EqualsIgnoreCase(t.substr(0, 3), name)) {
-      month = m + 1;
-      break;
-    }
-  }
+  const int month = MonthOfName(t.data());
   if (month == 0) return false;
   const int day = TimestampField(t.substr(4, 2));
   const int hour = TimestampField(t.substr(7, 2));
@@ -344,14 +365,10 @@ void TIdSysLogMessage::ReadPRI(std::size_t& p) {
 void TIdSysLogMessage::ReadHeader(std::size_t& p) {
   const std::string_view s = raw_message_;
   const std::string_view rest = p >= 1 && p <= s.size() ? s.substr(p - 1) : std::string_view();
-  // The time stamp test works on a copy: non-ASCII bytes become '?' there only.
-  char stamp[16];
-  const std::size_t stamp_length = rest.size() < 16 ? rest.size() : 16;
-  for (std::size_t i = 0; i < stamp_length; ++i) {
-    stamp[i] = static_cast<unsigned char>(rest[i]) >= 128 ? '?' : rest[i];
-  }
+  // Read in place: a non-ASCII byte fails the stamp as the '?' that
+  // DecodeTimestamp makes of it would, being neither letter, digit nor blank.
   DateTime decoded;
-  if (!TryDecodeTimestamp(std::string_view(stamp, stamp_length), decoded)) {
+  if (!TryDecodeTimestamp(rest.substr(0, 16), decoded)) {
     // Without a readable time stamp the header is taken as absent: the whole
     // text from p on is the MSG, and the sender's address names the host.
     time_stamp_ = NowLocal();
