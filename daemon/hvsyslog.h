@@ -305,7 +305,7 @@ class THVSyslogDaemon {
   std::string own_hostname_;
   std::string own_tag_;  // "hvsyslogd[pid]:"
   std::string line_;
-  std::string raw_line_;
+  std::string escape_scratch_;
   std::int64_t time_text_second_ = -1;
   std::string time_text_;
   // The duplicate test: the sender of PrevSysLogMessage, whether that message

@@ -30,16 +30,17 @@ std::string_view THVSyslogDaemon::CurrentTimeText() {
 
 void THVSyslogDaemon::FormatLogLineInto(std::string& out) {
   // "time host text", trimmed of blanks and control characters at both ends
-  // (the time text starts with a letter), then escaped.
-  std::string& raw = raw_line_;
-  raw.clear();
-  raw.append(CurrentTimeText());
-  raw.push_back(' ');
-  raw.append(SysLogMessage.Hostname());
-  raw.push_back(' ');
-  raw.append(SysLogMessage.Msg().Text());
-  out.clear();
-  AppendEscaped(out, TrimControl(raw));
+  // (the time text starts with a letter), then escaped where it stands.
+  out.assign(CurrentTimeText());
+  out.push_back(' ');
+  out.append(SysLogMessage.Hostname());
+  out.push_back(' ');
+  out.append(SysLogMessage.Msg().Text());
+  const std::string_view trimmed = TrimControl(out);
+  const auto start = static_cast<std::size_t>(trimmed.data() - out.data());
+  out.resize(start + trimmed.size());
+  if (start != 0) out.erase(0, start);
+  EscapeInPlace(out, escape_scratch_);
 }
 
 std::string THVSyslogDaemon::FormatLogLine() {

@@ -9,26 +9,33 @@ namespace hv {
 
 namespace {
 
-// The first byte that NeedsEscape, or end. Every logged line is scanned, so
-// eight bytes are tested at a time: a word with no byte below 32 and no 127
-// is passed whole, and only a word with such a byte (a TAB, mostly) is
-// looked at byte by byte.
-const char* FindEscapable(const char* p, const char* end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    // High bit set in a byte below 32 (bytes of 128 and more never count),
-    // and in a byte that equals 127.
-    const std::uint64_t below32 = (word - kOnes * 32) & ~word & kHighBits;
-    const std::uint64_t del = word ^ (kOnes * 127);
-    const std::uint64_t is_del = (del - kOnes) & ~del & kHighBits;
-    if ((below32 | is_del) == 0) continue;
-    for (int i = 0; i < 8; ++i) {
+// Sixteen bytes in one register (a GCC and Clang vector type: SSE2 on x86-64,
+// NEON on ARM), compared all at once.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+// Whether any of the sixteen bytes at p NeedsEscape.
+bool AnyEscapable16(const char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  const auto hit = ((v < 32) & (v != '\t')) | (v == 127);  // all ones in each byte that does
+  std::uint64_t halves[2];
+  static_assert(sizeof halves == sizeof hit);
+  std::memcpy(halves, &hit, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+// The first byte from p on that NeedsEscape, or end; `begin` (at or before p)
+// is where the text starts. Every logged line is scanned, so sixteen bytes are
+// tested at a time, and the last sixteen of the text at once when the rest is
+// shorter; only a block with such a byte is looked at byte by byte.
+const char* FindEscapable(const char* begin, const char* p, const char* end) {
+  for (; end - p >= 16; p += 16) {
+    if (!AnyEscapable16(p)) continue;
+    for (int i = 0; i < 16; ++i) {
       if (NeedsEscape(static_cast<unsigned char>(p[i]))) return p + i;
     }
   }
+  if (p == end || (end - begin >= 16 && !AnyEscapable16(end - 16))) return end;
   for (; p < end; ++p) {
     if (NeedsEscape(static_cast<unsigned char>(*p))) return p;
   }
@@ -43,7 +50,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
   // Whole runs of plain bytes are copied at once; logged lines rarely hold a
   // control byte at all.
   for (;;) {
-    const char* bad = FindEscapable(run, end);
+    const char* bad = FindEscapable(text.data(), run, end);
     out.append(run, static_cast<std::size_t>(bad - run));
     if (bad == end) return;
     const auto c = static_cast<unsigned char>(*bad);
@@ -52,6 +59,16 @@ void AppendEscaped(std::string& out, std::string_view text) {
     out.append(escaped, sizeof escaped);
     run = bad + 1;
   }
+}
+
+void EscapeInPlace(std::string& text, std::string& scratch) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* bad = FindEscapable(begin, begin, end);
+  if (bad == end) return;
+  scratch.assign(bad, end);
+  text.resize(static_cast<std::size_t>(bad - begin));
+  AppendEscaped(text, scratch);
 }
 
 std::string EscapeControls(std::string_view text) {

@@ -18,6 +18,10 @@ constexpr bool NeedsEscape(unsigned char c) { return (c < 32 && c != '\t') || c 
 // octal digits (line feed becomes "#012"); every other byte is kept.
 void AppendEscaped(std::string& out, std::string_view text);
 std::string EscapeControls(std::string_view text);
+// Escapes the text where it stands, as AppendEscaped would write it; a text
+// with nothing to escape (nearly every logged line) is only read. `scratch`
+// holds the part after the first byte to escape meanwhile.
+void EscapeInPlace(std::string& text, std::string& scratch);
 
 // The text without blanks and control bytes (every byte up to 32) at both ends.
 std::string_view TrimControl(std::string_view text);

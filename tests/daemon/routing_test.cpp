@@ -375,5 +375,26 @@ TEST_F(RoutingTest, formats_the_time_text_of_fixed_dates_with_english_month_and_
   EXPECT_EQ(daemon->FormatLogLine().substr(17), "nul#000byte");
 }
 
+// Only the end of the line is trimmed, and it reaches back over the text
+// into the host name when the text is nothing but blanks and controls.
+TEST_F(RoutingTest, trims_the_end_of_the_line_across_text_and_host_name) {
+  FixedClock clock({2025, 1, 5, 9, 5, 3, 0});
+  const struct {
+    const char* host;
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"h", "a\t \r\n", "Jan 05 09:05:03 h a"}, {"h", "\x01 a", "Jan 05 09:05:03 h #001 a"},
+      {"h", " \x01", "Jan 05 09:05:03 h"},      {"h\x01x\t", "", "Jan 05 09:05:03 h#001x"},
+      {"\t", "\n", "Jan 05 09:05:03"},          {"", "", "Jan 05 09:05:03"},
+      {"", "x", "Jan 05 09:05:03  x"},
+  };
+  for (const auto& c : cases) {
+    daemon->SysLogMessage.SetHostname(c.host);
+    daemon->SysLogMessage.Msg().SetText(c.text);
+    EXPECT_EQ(daemon->FormatLogLine(), c.line) << "host \"" << c.host << "\", text \"" << c.text << '"';
+  }
+}
+
 }  // namespace
 }  // namespace hv::test

@@ -59,6 +59,34 @@ TEST(Text, escapes_each_byte_value_wherever_it_stands_in_a_long_text) {
   }
 }
 
+// Blocks of sixteen and the last sixteen read at once: one or two bytes to
+// escape at any two places of texts just below, at and past those edges,
+// among plain bytes and next to TAB (below 32, yet kept); appended and in
+// place.
+TEST(Text, escapes_bytes_at_every_place_of_the_blocks_and_the_last_sixteen) {
+  auto byte_by_byte = [](std::string_view text) {
+    std::string out;
+    for (char c : text) out += EscapeControls(std::string(1, c));
+    return out;
+  };
+  for (std::size_t length : {15, 16, 17, 31, 32, 33, 47}) {
+    for (char fill : {'x', '\t'}) {
+      for (std::size_t first = 0; first < length; ++first) {
+        for (std::size_t second = first; second < length; ++second) {
+          std::string text(length, fill);
+          text[first] = '\n';
+          text[second] = '\x7f';
+          const std::string expected = byte_by_byte(text);
+          ASSERT_EQ(EscapeControls(text), expected) << "length " << length << " at " << first << ", " << second;
+          std::string scratch;
+          EscapeInPlace(text, scratch);
+          ASSERT_EQ(text, expected) << "in place, length " << length << " at " << first << ", " << second;
+        }
+      }
+    }
+  }
+}
+
 TEST(Text, append_escaped_keeps_what_was_there) {
   std::string out = "head ";
   AppendEscaped(out, "a\nb");
