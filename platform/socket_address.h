@@ -18,6 +18,21 @@ constexpr std::size_t kAddressTextSize = 64;
 std::string_view SocketAddressText(const void* sockaddr, char (&out)[kAddressTextSize]);
 std::uint16_t SocketAddressPort(const void* sockaddr);
 
+// SocketAddressText of the senders of one socket, formatted again only when
+// the address differs from the last one: a burst from one sender, the common
+// case, is formatted once.
+class SenderAddressTexts {
+ public:
+  std::string_view Text(const void* sockaddr);
+
+ private:
+  // Family, address and IPv6 scope of the last sender: what its text shows.
+  unsigned char key_[24] = {};
+  std::size_t key_size_ = 0;
+  char text_[kAddressTextSize] = {};
+  std::size_t text_size_ = 0;
+};
+
 // The same for an Asio address.
 std::string AddressText(const asio::ip::address& address);
 

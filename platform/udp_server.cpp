@@ -46,6 +46,7 @@ struct TIdUDPServer::Activation {
     Listener(asio::io_context& io, std::size_t buffer_size) : socket(io), batch(buffer_size, kBatchCapacity) {}
     asio::ip::udp::socket socket;
     DatagramBatch batch;  // one per socket: a handler that polls the loop cannot disturb another drain
+    SenderAddressTexts senders;
   };
   TIdUDPServer* server = nullptr;
   std::vector<std::unique_ptr<Listener>> listeners;  // index = binding index
@@ -181,9 +182,8 @@ void TIdUDPServer::Drain(const std::shared_ptr<Activation>& activation, std::siz
     for (std::size_t i = 0; i < count; ++i) {
       if (listener.batch.Truncated(i)) continue;  // longer than BufferSize: no event
       TIdSocketHandle& binding = server.bindings_[index];
-      char peer[kAddressTextSize];
       const void* address = listener.batch.PeerAddress(i);
-      binding.SetPeerIP(SocketAddressText(address, peer));
+      binding.SetPeerIP(listener.senders.Text(address));
       binding.SetPeerPort(SocketAddressPort(address));
       try {
         server.DoUDPRead(listener.batch.Data(i), binding);
