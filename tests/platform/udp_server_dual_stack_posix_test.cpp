@@ -38,5 +38,35 @@ TEST(UdpServerAddresses, AnEmptyAddressTakesIPv4AndIPv6Senders) {
   EXPECT_EQ(peers[1], "::1");
 }
 
+// Senders that change from datagram to datagram inside one read: each
+// datagram names its own sender, in both families.
+TEST(UdpServerAddresses, EachDatagramOfABurstNamesItsOwnSender) {
+  EventLoop loop;
+  TIdUDPServer server(loop);
+  server.Bindings().emplace_back("", 0);
+  std::vector<std::string> peers;
+  server.OnUDPRead = [&](TIdUDPServer&, std::string_view, TIdSocketHandle& b) { peers.push_back(b.PeerIP()); };
+  server.SetActive(true);
+  const std::uint16_t port = server.Bindings()[0].Port();
+  test::UdpPeer one;
+  test::UdpPeer two(0, "127.0.0.2");
+  asio::io_context io;
+  asio::ip::udp::socket six(io);
+  std::error_code ec;
+  six.open(asio::ip::udp::v6(), ec);
+  std::vector<std::string> expected = {"127.0.0.1", "127.0.0.2", "127.0.0.1", "127.0.0.1"};
+  // Queued before the loop runs, so that one read takes them all.
+  one.SendTo("a", port);
+  two.SendTo("b", port);
+  one.SendTo("c", port);
+  one.SendTo("d", port);
+  if (!ec) six.send_to(asio::buffer("e", 1), {asio::ip::make_address("::1"), port}, 0, ec);
+  if (!ec) expected.emplace_back("::1");
+  one.SendTo("f", port);
+  expected.emplace_back("127.0.0.1");
+  ASSERT_TRUE(test::RunLoopUntil(loop, [&] { return peers.size() == expected.size(); }));
+  EXPECT_EQ(peers, expected);
+}
+
 }  // namespace
 }  // namespace hv
