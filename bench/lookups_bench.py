@@ -16,6 +16,11 @@ namespace's resolv.conf points at. Scenarios:
                 127.0.0.1: the daemon's RSS once the host cache is full and
                 at the end, and the stream's loss; a run of the stream alone
                 comes first as the yardstick of this machine.
+  many-senders-slow
+                the distinct run of many-senders with names answered after
+                --delay seconds: every look-up outlasts the wait, so the
+                bounds on queued look-ups and waiting messages are reached
+                and the RSS shows what they hold.
   slow-target   a forwarding rule whose host name resolves only after
                 --delay seconds, beside a file rule, at 20 000 msgs/s: the
                 file rule's loss, and when and how much the forwarded
@@ -277,17 +282,18 @@ def slow_ptr(build, delay, runs_folder):
     print("  " + gen_out.strip().splitlines()[0])
 
 
-def many_senders(build, runs_folder, senders=50000, rate=100000, seconds=12):
+def many_senders(build, runs_folder, senders=50000, rate=100000, seconds=12, answer_delay=0.0):
     def policy(qname, qtype):
         address = ptr_address(qname)
         if qtype == PTR and address and address.startswith("127.1."):
-            return 0, 0, [encode_name("h-%s.bench.test" % address.replace(".", "-"))]
+            return answer_delay, 0, [encode_name("h-%s.bench.test" % address.replace(".", "-"))]
         return 0, NXDOMAIN, []
 
     count = rate * seconds
     # The yardstick sends the same extra datagrams from 127.0.0.1 (no look-up):
-    # the same load on this machine without the names.
-    for distinct in (False, True):
+    # the same load on this machine without the names. With slow answers only
+    # the distinct run is made: it shows the bounds on waiting work.
+    for distinct in ((False, True) if answer_delay == 0 else (True,)):
         folder = tempfile.mkdtemp(dir=runs_folder)
         names = NameServer(policy)
         daemon = Daemon(build, folder, "*.* {log}\n")
@@ -318,8 +324,8 @@ def many_senders(build, runs_folder, senders=50000, rate=100000, seconds=12):
         from_senders = len(re.findall(r"probe: from 127\.", text))
         named = len(re.findall(r"^\S+\s+\d+\s+\S+\s+h-127-1-\S+ probe: from", text, re.M))
         if distinct:
-            print("many-senders, %d distinct senders (127.1.x.y) beside %d msgs/s from 127.0.0.1 for %d s:" %
-                  (senders, rate, seconds))
+            print("many-senders, %d distinct senders (127.1.x.y, names answered after %g s) beside %d msgs/s "
+                  "from 127.0.0.1 for %d s:" % (senders, answer_delay, rate, seconds))
         else:
             print("many-senders, yardstick: the same %d extra datagrams all from 127.0.0.1, beside %d msgs/s "
                   "for %d s:" % (senders, rate, seconds))
@@ -402,6 +408,8 @@ def main():
                 slow_ptr(build, delay, runs)
         elif scenario == "many-senders":
             many_senders(build, runs)
+        elif scenario == "many-senders-slow":
+            many_senders(build, runs, answer_delay=args.delay)
         elif scenario == "slow-target":
             slow_target(build, args.delay, runs)
         else:
