@@ -98,7 +98,9 @@ TEST(DaemonFullDisk, a_full_tmpfs_costs_whole_lines_only_and_writing_resumes_whe
   constexpr int kFilling = 1000;  // about 100 KB: more than the disk holds
   for (int seq = 0; seq < kFilling; ++seq) {
     sender.SendTo("<13>Jan  1 09:05:03 h " + Text(seq), 514);
-    if (seq % 100 == 99) ASSERT_TRUE(WaitUntil([&] { return arrived(seq); }, 30s)) << seq;
+    if (seq % 100 == 99) {
+      ASSERT_TRUE(WaitUntil([&] { return arrived(seq); }, 30s)) << seq;
+    }
   }
   ASSERT_TRUE(
       WaitUntil([&] { return ReadFile(healthy).find("action \"" + full + "\" failed: ") != std::string::npos; }, 30s))
