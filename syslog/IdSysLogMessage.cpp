@@ -3,8 +3,8 @@
 // tag convention of the MSG part. RFC 5424 reading is in its own file.
 #include "syslog/IdSysLogMessage.h"
 
-#include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/resolver.h"
 #include "util/Utf8.h"
@@ -60,28 +60,43 @@ constexpr std::uint32_t MonthKey(const char* name) {
   return key;
 }
 
-constexpr auto kMonthKeys = [] {
-  std::array<std::uint32_t, 12> keys{};
-  for (std::size_t m = 0; m < keys.size(); ++m) keys[m] = MonthKey(kMonthNames[m]);
-  return keys;
-}();
-
 // 1 to 12 for the three-letter month name at `name` in any case, else 0.
-// Every received datagram asks this: one folded key is compared with twelve
-// numbers instead of twelve names letter by letter.
+// Every received datagram asks this: one folded key is looked up instead of
+// comparing twelve names letter by letter.
 int MonthOfName(const char* name) {
-  const std::uint32_t key = MonthKey(name);
-  for (std::size_t m = 0; m < kMonthKeys.size(); ++m) {
-    if (kMonthKeys[m] == key) return static_cast<int>(m) + 1;
+  switch (MonthKey(name)) {
+    case MonthKey("jan"):
+      return 1;
+    case MonthKey("feb"):
+      return 2;
+    case MonthKey("mar"):
+      return 3;
+    case MonthKey("apr"):
+      return 4;
+    case MonthKey("may"):
+      return 5;
+    case MonthKey("jun"):
+      return 6;
+    case MonthKey("jul"):
+      return 7;
+    case MonthKey("aug"):
+      return 8;
+    case MonthKey("sep"):
+      return 9;
+    case MonthKey("oct"):
+      return 10;
+    case MonthKey("nov"):
+      return 11;
+    case MonthKey("dec"):
+      return 12;
+    default:
+      return 0;
   }
-  return 0;
 }
 
 // One two-character field of the time stamp: blanks around it do not count,
 // and a text that is not a number reads as 0.
 int TimestampField(std::string_view two) {
-  // Two digits, the form of nearly every stamp, need none of the rest.
-  if (two.size() == 2 && IsDigit(two[0]) && IsDigit(two[1])) return (two[0] - '0') * 10 + (two[1] - '0');
   std::int32_t value = 0;
   if (!ParseInt32(TrimBlanks(two), value)) return 0;
   return value;
@@ -95,10 +110,17 @@ bool TryDecodeTimestamp(std::string_view t, DateTime& result) {
   if (t.size() != 16) return false;
   const int month = MonthOfName(t.data());
   if (month == 0) return false;
-  const int day = TimestampField(t.substr(4, 2));
-  const int hour = TimestampField(t.substr(7, 2));
-  const int minute = TimestampField(t.substr(10, 2));
-  const int second = TimestampField(t.substr(13, 2));
+  // Two digits, the form of nearly every field, are read here at once.
+  const auto field = [t](std::size_t at) {
+    const char tens = t[at];
+    const char ones = t[at + 1];
+    if (IsDigit(tens) && IsDigit(ones)) return (tens - '0') * 10 + (ones - '0');
+    return TimestampField(t.substr(at, 2));
+  };
+  const int day = field(4);
+  const int hour = field(7);
+  const int minute = field(10);
+  const int second = field(13);
   if (day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
       t[15] != ' ') {
     return false;
@@ -323,8 +345,16 @@ void TIdSysLogMessage::Parse() {
 }
 
 void TIdSysLogMessage::ReplaceNonASCII(std::string& text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) >= 128) c = '?';
+  // Every received host name passes here and nearly none holds such a byte:
+  // eight bytes are tested at once, and only a text with one is rewritten.
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 128) text[i] = '?';
   }
 }
 
@@ -332,31 +362,20 @@ void TIdSysLogMessage::ReplaceNonASCII(std::string& text) {
 // selects its fallback, and the reader runs for every received datagram.
 void TIdSysLogMessage::ReadPRI(std::size_t& p) {
   const std::string_view s = raw_message_;
-  // Positions are 1-based; a position past the end reads as no character.
-  const auto at = [&s](std::size_t i) -> char { return (i >= 1 && i <= s.size()) ? s[i - 1] : '\0'; };
+  // Positions are 1-based: '<' at p, then one to four digits and '>'.
   const std::size_t start = p;
-  int value = 0;
-  std::size_t digits = 0;
-  bool good = at(p) == '<';
-  if (good) {
-    // At most four digits fit between the angle brackets.
-    while (true) {
-      ++p;
-      const char c = at(p);
-      if (c == '>') break;
-      if (!IsDigit(c)) {
-        good = false;
-        break;
-      }
-      value = value * 10 + (c - '0');
-      ++digits;
-      if (p == start + 5) break;
+  if (start >= 1 && start <= s.size() && s[start - 1] == '<') {
+    std::size_t i = start;  // 0-based: the first digit
+    int value = 0;
+    while (i < s.size() && i < start + 4 && IsDigit(s[i])) {
+      value = value * 10 + (s[i] - '0');
+      ++i;
     }
-  }
-  if (good && at(p) == '>' && digits > 0 && value <= 191) {
-    ++p;
-    SetPri(value);
-    return;
+    if (i > start && i < s.size() && s[i] == '>' && value <= 191) {
+      p = i + 2;  // 1-based, after the '>'
+      SetPri(value);
+      return;
+    }
   }
   SetPri(kDefaultPri);
   p = start;

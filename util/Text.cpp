@@ -13,29 +13,34 @@ namespace {
 // NEON on ARM), compared all at once.
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
 
-// Whether any of the sixteen bytes at p NeedsEscape.
-bool AnyEscapable16(const char* p) {
+// All ones in each of the sixteen bytes at p that NeedsEscape.
+Bytes16 Escapable(const char* p) {
   Bytes16 v;
   std::memcpy(&v, p, sizeof v);
-  const auto hit = ((v < 32) & (v != '\t')) | (v == 127);  // all ones in each byte that does
+  return reinterpret_cast<Bytes16>(((v < 32) & (v != '\t')) | (v == 127));
+}
+
+bool Any(Bytes16 hits) {
   std::uint64_t halves[2];
-  static_assert(sizeof halves == sizeof hit);
-  std::memcpy(halves, &hit, sizeof halves);
+  static_assert(sizeof halves == sizeof hits);
+  std::memcpy(halves, &hits, sizeof halves);
   return (halves[0] | halves[1]) != 0;
 }
 
 // The first byte from p on that NeedsEscape, or end; `begin` (at or before p)
-// is where the text starts. Every logged line is scanned, so sixteen bytes are
-// tested at a time, and the last sixteen of the text at once when the rest is
-// shorter; only a block with such a byte is looked at byte by byte.
+// is where the text starts. Every logged line is scanned, so thirty-two and
+// then sixteen bytes are tested at a time, and the last sixteen of the text at
+// once when the rest is shorter; only a block with such a byte is looked at
+// byte by byte.
 const char* FindEscapable(const char* begin, const char* p, const char* end) {
+  while (end - p >= 32 && !Any(Escapable(p) | Escapable(p + 16))) p += 32;
   for (; end - p >= 16; p += 16) {
-    if (!AnyEscapable16(p)) continue;
+    if (!Any(Escapable(p))) continue;
     for (int i = 0; i < 16; ++i) {
       if (NeedsEscape(static_cast<unsigned char>(p[i]))) return p + i;
     }
   }
-  if (p == end || (end - begin >= 16 && !AnyEscapable16(end - 16))) return end;
+  if (p == end || (end - begin >= 16 && !Any(Escapable(end - 16)))) return end;
   for (; p < end; ++p) {
     if (NeedsEscape(static_cast<unsigned char>(*p))) return p;
   }
