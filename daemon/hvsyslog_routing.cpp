@@ -70,8 +70,7 @@ void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& 
 void THVSyslogDaemon::RouteReceived(const TIdSysLogMessage& message, const std::string& raw,
                                     const std::string& hostname) {
   try {
-    SysLogMessage.Assign(message);
-    SysLogMessage.SetHostname(hostname);
+    SysLogMessage.AssignWithHostname(message, hostname);
   } catch (const EIdSocketError&) {
     return;
   } catch (const std::exception& e) {

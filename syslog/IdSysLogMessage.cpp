@@ -291,6 +291,20 @@ void TIdSysLogMessage::Assign(const TIdSysLogMessage& source) {
   time_stamp_ = source.time_stamp_;
 }
 
+void TIdSysLogMessage::AssignWithHostname(const TIdSysLogMessage& source, std::string_view hostname) {
+  if (&source == this || source.hostname_.find(' ') != std::string::npos ||
+      hostname.find(' ') != std::string_view::npos) {
+    // The refusals, raised with what was copied before them.
+    Assign(source);
+    SetHostname(hostname);
+    return;
+  }
+  SetPri(source.pri_);
+  hostname_.assign(hostname);
+  msg_.Assign(source.msg_);
+  time_stamp_ = source.time_stamp_;
+}
+
 void TIdSysLogMessage::SetFacility(TIdSyslogFacility value) {
   if (value == facility_) return;
   facility_ = value;

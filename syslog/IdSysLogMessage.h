@@ -120,6 +120,9 @@ class TIdSysLogMessage {
   // Copies Pri, Hostname (through its setter), the Msg Text and TimeStamp, in
   // that order. Can fail after Pri was copied when the host name has a blank.
   void Assign(const TIdSysLogMessage& source);
+  // Assign, then SetHostname(hostname), with the same effects and errors,
+  // but the host name is copied once.
+  void AssignWithHostname(const TIdSysLogMessage& source, std::string_view hostname);
 
   TIdSysLogMsgPart& Msg() { return msg_; }
   const TIdSysLogMsgPart& Msg() const { return msg_; }

@@ -336,6 +336,37 @@ TEST(SysLogMessageAssign, FailsAfterPriWhenTheSourceHostHasABlank) {
   EXPECT_EQ(target.Msg().Text(), "keep");
 }
 
+// Assigning under another host name copies and refuses what Assign and then
+// SetHostname would: a blank in either name fails at the same step.
+TEST(SysLogMessageAssign, UnderAHostNameCopiesAndFailsAsAssignThenSetHostname) {
+  const struct {
+    const char* peer;  // the source's host name (the fallback takes the peer as is)
+    const char* hostname;
+    bool fails;
+    const char* host_after;
+    const char* text_after;
+  } cases[] = {
+      {"10.9.9.9", "named", false, "named", "x"},
+      {"bad peer", "named", true, "dst", "keep"},       // fails after the PRI
+      {"10.9.9.9", "bad name", true, "10.9.9.9", "x"},  // fails after text and stamp
+  };
+  for (const auto& c : cases) {
+    TIdSysLogMessage source("src");
+    source.ReadFromStream("<78>x", 5, c.peer);
+    TIdSysLogMessage target("dst");
+    target.Msg().SetText("keep");
+    if (c.fails) {
+      EXPECT_THROW(target.AssignWithHostname(source, c.hostname), EInvalidSyslogMessage) << c.peer;
+    } else {
+      target.AssignWithHostname(source, c.hostname);
+    }
+    EXPECT_EQ(target.Pri(), 78) << c.peer;
+    EXPECT_EQ(target.Hostname(), c.host_after) << c.peer;
+    EXPECT_EQ(target.Msg().Text(), c.text_after) << c.peer;
+    EXPECT_EQ(target.TimeStamp() == source.TimeStamp(), std::string(c.text_after) == "x") << c.peer;
+  }
+}
+
 TEST(SysLogMessageEncode, WritesPriHeaderAndMsg) {
   const int year = CurrentYear();
   struct Row {
