@@ -146,7 +146,11 @@ class THVSyslogDaemon {
   // Sends the reports of failed (or recovered) actions and of debug.log as
   // internal messages. A report never triggers a report of its own in turn:
   // failures met while reports go out are only counted.
-  void SendPendingReports();
+  // Called twice for every message: the usual case, nothing queued, is
+  // decided here without a call.
+  void SendPendingReports() {
+    if (!sending_reports_ && !pending_reports_.empty()) SendQueuedReports();
+  }
   // Records the outcome of one rule's action (also for writes that happen
   // after DispatchMessage, such as a batch of file lines).
   void ActionFailed(TSyslogConf& rule, std::string_view error, std::uint64_t lost);
@@ -281,6 +285,7 @@ class THVSyslogDaemon {
     TSyslogConf* rule;  // the rule the report is about; it does not get it
     std::string text;
   };
+  void SendQueuedReports();
   std::deque<PendingReport> pending_reports_;
   bool sending_reports_ = false;
   TSyslogConf* reported_rule_ = nullptr;  // skipped while its report goes out

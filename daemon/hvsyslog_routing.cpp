@@ -136,10 +136,9 @@ void THVSyslogDaemon::QueueReport(TSyslogConf* rule, std::string text) {
   pending_reports_.push_back(PendingReport{rule, std::move(text)});
 }
 
-void THVSyslogDaemon::SendPendingReports() {
+void THVSyslogDaemon::SendQueuedReports() {
   // Failures met while reports go out are counted by the rules' health and
   // queue at most one report per rule and minute, so the loop ends.
-  if (sending_reports_ || pending_reports_.empty()) return;
   if (batch_.IsOpen()) {
     // Reports are written at once, so that a report that fails again is
     // seen to fail and ends on standard output: the lines held so far go

@@ -276,7 +276,7 @@ void TIdSysLogMessage::Reset(std::string_view initial_hostname) {
   severity_ = slNotice;
   pri_ = 13;
   hostname_.assign(initial_hostname);
-  raw_msg_.clear();
+  raw_msg_at_ = 0;
   time_stamp_ = DateTime{};
   raw_message_.clear();
   peer_.clear();
@@ -429,11 +429,11 @@ void TIdSysLogMessage::ReadHeader(std::size_t& p) {
 void TIdSysLogMessage::ReadMSG(std::size_t& p) {
   const std::string_view s = raw_message_;
   if (p >= 1 && p <= s.size()) {
-    raw_msg_.assign(s.data() + (p - 1), s.size() - (p - 1));
+    raw_msg_at_ = p - 1;
   } else {
-    raw_msg_.clear();
+    raw_msg_at_ = s.size();
   }
-  msg_.SetText(raw_msg_);
+  msg_.SetText(RawMsg());
   p = s.size() + 1;
 }
 

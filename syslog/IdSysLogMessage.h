@@ -137,7 +137,8 @@ class TIdSysLogMessage {
   // Refuses a name with a blank (EInvalidSyslogMessage).
   void SetHostname(std::string_view value);
 
-  const std::string& RawMsg() const { return raw_msg_; }
+  // The MSG part as received: the end of RawMessage.
+  std::string_view RawMsg() const { return std::string_view(raw_message_).substr(raw_msg_at_); }
   const DateTime& TimeStamp() const { return time_stamp_; }
   void SetTimeStamp(const DateTime& value) { time_stamp_ = value; }
   const std::string& RawMessage() const { return raw_message_; }
@@ -174,7 +175,7 @@ class TIdSysLogMessage {
   TIdSyslogFacility facility_ = sfUserLevel;
   TIdSyslogSeverity severity_ = slNotice;
   std::string hostname_;
-  std::string raw_msg_;
+  std::size_t raw_msg_at_ = 0;  // where RawMsg starts in raw_message_
   DateTime time_stamp_;
   std::string raw_message_;
   std::string peer_;

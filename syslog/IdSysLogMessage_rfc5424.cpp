@@ -187,7 +187,8 @@ bool TIdSysLogMessage::ReadRfc5424(std::size_t& p) {
   } else {
     hostname_ = peer_;
   }
-  raw_msg_.assign(msg.data(), msg.size());
+  // MSG runs to the end of the text; an absent one is empty there.
+  raw_msg_at_ = msg.empty() ? s.size() : static_cast<std::size_t>(msg.data() - s.data());
 
   msg_.SetText({});
   if (app != kNil) msg_.AppendText(app);
