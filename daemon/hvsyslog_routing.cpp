@@ -61,10 +61,6 @@ void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& 
     return;
   }
   AcceptReceived(message, binding.PeerIP());
-  // A repeat line names the sender as its message did, or by its address
-  // while that message still waits for the name.
-  const TResolveHost* entry = HostCache.Peek(binding.PeerIP());
-  prev_logged_host_.assign(entry != nullptr ? entry->DisplayHostname : binding.PeerIP());
 }
 
 void THVSyslogDaemon::RouteReceived(const TIdSysLogMessage& message, const std::string& raw,

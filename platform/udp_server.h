@@ -32,7 +32,9 @@ class TIdSocketHandle {
   // IPv4 (also for an IPv4-mapped IPv6 sender), IPv6 text, or the mark of a
   // local socket.
   const std::string& PeerIP() const { return peer_ip_; }
-  void SetPeerIP(std::string_view value) { peer_ip_.assign(value); }
+  void SetPeerIP(std::string_view value) {
+    if (peer_ip_ != value) peer_ip_.assign(value);  // a burst mostly has one sender
+  }
   std::uint16_t PeerPort() const { return peer_port_; }
   void SetPeerPort(std::uint16_t value) { peer_port_ = value; }
 
