@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "daemon/hvsyslog.h"
+#include "daemon/output_batch_scope.h"
 
 namespace hv {
 
@@ -125,12 +126,8 @@ bool THVSyslogDaemon::StartNameLookup(const std::string& address) {
 }
 
 void THVSyslogDaemon::OnNameAnswers(std::vector<NameLookups::Answer>& answers) {
-  // Everything the answers release is written as one batch; inside a receive
-  // batch it joins that one.
-  const bool own_batch = !batch_.IsOpen();
-  if (own_batch) BeginOutputBatch();
+  OutputBatchScope batch(*this);  // everything the answers release is one batch
   for (const NameLookups::Answer& answer : answers) OnNameAnswer(answer.address, answer.name, answer.is_local);
-  if (own_batch) FlushOutputs();
 }
 
 void THVSyslogDaemon::OnNameAnswer(const std::string& address, const std::string& name, bool is_local) {
@@ -164,9 +161,7 @@ void THVSyslogDaemon::FallBack(const std::string& address, NameWait& waiting) {
 
 void THVSyslogDaemon::RouteWaiting(const std::string& address, std::vector<WaitingMessage>& messages,
                                    const std::string& hostname) {
-  // The queue is written as one batch; inside a receive batch it joins that one.
-  const bool own_batch = !batch_.IsOpen();
-  if (own_batch) BeginOutputBatch();
+  OutputBatchScope batch(*this);  // the queue is written as one batch
   for (const WaitingMessage& queued : messages) {
     // Read as the receiver read it, with the time stamp it was given then.
     waited_.Reset(address);
@@ -174,7 +169,6 @@ void THVSyslogDaemon::RouteWaiting(const std::string& address, std::vector<Waiti
     waited_.SetTimeStamp(queued.time_stamp);
     RouteReceived(waited_, queued.raw, hostname);
   }
-  if (own_batch) FlushOutputs();
 }
 
 void THVSyslogDaemon::FallBackOverdueSenders(std::chrono::steady_clock::time_point now) {

@@ -20,7 +20,8 @@ void AppendEscaped(std::string& out, std::string_view text);
 std::string EscapeControls(std::string_view text);
 // Escapes the text where it stands, as AppendEscaped would write it; a text
 // with nothing to escape (nearly every logged line) is only read. `scratch`
-// holds the part after the first byte to escape meanwhile.
+// keeps a copy of what follows the first byte to escape while the text is
+// rewritten.
 void EscapeInPlace(std::string& text, std::string& scratch);
 
 // The text without blanks and control bytes (every byte up to 32) at both ends.

@@ -13,16 +13,25 @@
 namespace hv {
 namespace {
 
+// A server on one port of both families that records each datagram's sender.
+class UdpServerAddresses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.Bindings().emplace_back("", 0);
+    server.OnUDPRead = [this](TIdUDPServer&, std::string_view, TIdSocketHandle& b) { peers.push_back(b.PeerIP()); };
+    server.SetActive(true);
+    port = server.Bindings()[0].Port();
+  }
+
+  EventLoop loop;
+  TIdUDPServer server{loop};
+  std::vector<std::string> peers;
+  std::uint16_t port = 0;
+};
+
 // An empty address takes both families on one port; IPv4 senders keep their
 // dotted form, IPv6 ones show their IPv6 text.
-TEST(UdpServerAddresses, AnEmptyAddressTakesIPv4AndIPv6Senders) {
-  EventLoop loop;
-  TIdUDPServer server(loop);
-  server.Bindings().emplace_back("", 0);
-  std::vector<std::string> peers;
-  server.OnUDPRead = [&](TIdUDPServer&, std::string_view, TIdSocketHandle& b) { peers.push_back(b.PeerIP()); };
-  server.SetActive(true);
-  const std::uint16_t port = server.Bindings()[0].Port();
+TEST_F(UdpServerAddresses, AnEmptyAddressTakesIPv4AndIPv6Senders) {
   test::UdpPeer four;
   four.SendTo("x", port);
   ASSERT_TRUE(test::RunLoopUntil(loop, [&] { return peers.size() == 1; }));
@@ -40,14 +49,7 @@ TEST(UdpServerAddresses, AnEmptyAddressTakesIPv4AndIPv6Senders) {
 
 // Senders that change from datagram to datagram inside one read: each
 // datagram names its own sender, in both families.
-TEST(UdpServerAddresses, EachDatagramOfABurstNamesItsOwnSender) {
-  EventLoop loop;
-  TIdUDPServer server(loop);
-  server.Bindings().emplace_back("", 0);
-  std::vector<std::string> peers;
-  server.OnUDPRead = [&](TIdUDPServer&, std::string_view, TIdSocketHandle& b) { peers.push_back(b.PeerIP()); };
-  server.SetActive(true);
-  const std::uint16_t port = server.Bindings()[0].Port();
+TEST_F(UdpServerAddresses, EachDatagramOfABurstNamesItsOwnSender) {
   test::UdpPeer one;
   test::UdpPeer two(0, "127.0.0.2");
   asio::io_context io;
