@@ -7,7 +7,7 @@
 //     the previous sender: a repeat is counted and dropped. Otherwise the
 //     repeats counted so far are routed as "last message repeated N times"
 //     (FlushRepeats, through the working message), and PrevSysLogMessage
-//     becomes a copy of it, before any filter.
+//     takes its texts when its handling ends, whatever the filter does.
 //  2. A sender other than the loopback address ends here unless remote
 //     messages are accepted.
 //  3. SysLogMessage (the working message) becomes a copy of it, and its host
@@ -31,6 +31,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -164,7 +165,8 @@ class THVSyslogDaemon {
   // flush it at its end; FlushOutputs also runs before a timer's own
   // message, a reopen of the log files, the orderly end and the destruction,
   // so nothing is held while the loop waits. Outside a batch lines are
-  // written at once and FlushOutputs does nothing.
+  // written at once and FlushOutputs does nothing. A batch also holds the
+  // clock: its messages were received at one moment and show one time.
   void BeginOutputBatch();
   void FlushOutputs();
   bool InOutputBatch() const { return batch_.IsOpen(); }
@@ -321,6 +323,7 @@ class THVSyslogDaemon {
   int repeat_count_ = 0;
   std::string repeat_line_;
   TOutputBatch batch_;
+  std::optional<ClockHold> batch_clock_;
 };
 
 // True when b repeats a: same host name, facility, severity, PID and text.

@@ -10,7 +10,10 @@
 
 namespace hv {
 
-void THVSyslogDaemon::BeginOutputBatch() { batch_.Open(); }
+void THVSyslogDaemon::BeginOutputBatch() {
+  batch_.Open();
+  batch_clock_.emplace();
+}
 
 bool THVSyslogDaemon::HoldsOutputOf(const TSyslogConf& rule) const {
   return batch_.IsOpen() && (rule.Kind == akFile || rule.Kind == akConsole || rule.Kind == akStdOut);
@@ -35,6 +38,7 @@ void THVSyslogDaemon::WriteStdOutLine(TSyslogConf* rule, std::string_view line) 
 
 void THVSyslogDaemon::FlushOutputs() {
   if (!batch_.IsOpen()) return;
+  batch_clock_.reset();
   batch_.Close([this](TOutputBatch::Pending& held) { WriteHeld(held); });
   // The batch is closed: the reports of failed writes are written at once.
   SendPendingReports();

@@ -24,13 +24,25 @@ std::function<std::int64_t()>& TestClock() {
   return clock;
 }
 
-std::int64_t NowUnixMilliseconds() {
+std::int64_t ReadClock() {
   if (const auto& clock = TestClock()) return clock();
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+thread_local int clock_holds = 0;
+thread_local std::int64_t held_reading = 0;
+
+std::int64_t NowUnixMilliseconds() { return clock_holds > 0 ? held_reading : ReadClock(); }
+
 }  // namespace
+
+ClockHold::ClockHold() {
+  if (clock_holds == 0) held_reading = ReadClock();
+  ++clock_holds;
+}
+
+ClockHold::~ClockHold() { --clock_holds; }
 
 void SetClockForTesting(std::function<std::int64_t()> unix_milliseconds) { TestClock() = std::move(unix_milliseconds); }
 

@@ -27,6 +27,20 @@ DateTime NowLocal();
 // Seconds since the Unix epoch, of the program's clock.
 std::int64_t NowUnixSeconds();
 
+// Holds the program's clock at one reading while it lives: NowLocal and
+// NowUnixSeconds of this thread give the time at which it was made (a hold
+// made inside another keeps the outer one's reading). The messages of one
+// receive batch were taken off the socket at one moment, and reading the
+// clock once for all of them, not twice for each, is a measurable share of
+// what a message costs.
+class ClockHold {
+ public:
+  ClockHold();
+  ~ClockHold();
+  ClockHold(const ClockHold&) = delete;
+  ClockHold& operator=(const ClockHold&) = delete;
+};
+
 // TEST HOOK, off by default: from now on the program's clock reads the given
 // source (milliseconds since the Unix epoch) instead of the system clock; an
 // empty function gives the system clock back. Set it while no other thread
