@@ -43,7 +43,14 @@ void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& 
     return;
   }
   FlushRepeats();
-  PrevSysLogMessage.Assign(message);
+  // PrevSysLogMessage takes the message's texts once it has been handled
+  // (the receiver reads the next datagram into a reset message): a copy
+  // less per message. Nothing reads PrevSysLogMessage while it is routed.
+  struct KeepAsPrevious {
+    TIdSysLogMessage& previous;
+    TIdSysLogMessage& message;
+    ~KeepAsPrevious() { previous.TakeFrom(message); }
+  } keep_as_previous{PrevSysLogMessage, message};
   prev_peer_.assign(binding.PeerIP());
   prev_routed_ = false;
 

@@ -275,7 +275,11 @@ void TIdSysLogMessage::Reset(std::string_view initial_hostname) {
   facility_ = sfUserLevel;
   severity_ = slNotice;
   pri_ = 13;
-  hostname_.assign(initial_hostname);
+  if (initial_hostname.empty()) {
+    hostname_.clear();
+  } else {
+    hostname_.assign(initial_hostname);
+  }
   raw_msg_at_ = 0;
   time_stamp_ = DateTime{};
   raw_message_.clear();
@@ -288,6 +292,16 @@ void TIdSysLogMessage::Assign(const TIdSysLogMessage& source) {
   SetPri(source.pri_);
   SetHostname(source.hostname_);
   msg_.Assign(source.msg_);
+  time_stamp_ = source.time_stamp_;
+}
+
+void TIdSysLogMessage::TakeFrom(TIdSysLogMessage& source) noexcept {
+  if (&source == this) return;
+  pri_ = source.pri_;
+  facility_ = source.facility_;
+  severity_ = source.severity_;
+  hostname_ = std::move(source.hostname_);
+  msg_.TakeText(source.msg_);
   time_stamp_ = source.time_stamp_;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/datetime.h"
 #include "platform/errors.h"
@@ -99,6 +100,8 @@ class TIdSysLogMsgPart {
 
   // Copies Text only, never PIDAvailable.
   void Assign(const TIdSysLogMsgPart& source) { text_ = source.text_; }
+  // Assign that takes the source's text, leaving the source unspecified.
+  void TakeText(TIdSysLogMsgPart& source) noexcept { text_ = std::move(source.text_); }
 
  private:
   bool pid_available_ = false;
@@ -123,6 +126,9 @@ class TIdSysLogMessage {
   // Assign, then SetHostname(hostname), with the same effects and errors,
   // but the host name is copied once.
   void AssignWithHostname(const TIdSysLogMessage& source, std::string_view hostname);
+  // What Assign copies, with the texts taken instead of copied: the source
+  // must be Reset or read anew before it is used again.
+  void TakeFrom(TIdSysLogMessage& source) noexcept;
 
   TIdSysLogMsgPart& Msg() { return msg_; }
   const TIdSysLogMsgPart& Msg() const { return msg_; }
@@ -152,7 +158,8 @@ class TIdSysLogMessage {
   // Refuses 192 and above (EInvalidSyslogMessage).
   void SetPri(int value);
 
-  // Reads one received datagram: at most its first 1024 bytes.
+  // Reads one received datagram: at most its first 1024 bytes. Sets every
+  // field, the host name too (the header's, or else the peer's address).
   void ReadFromStream(std::string_view data, std::size_t count, std::string_view peer);
   void Parse();
   std::string EncodeHeader();

@@ -46,10 +46,6 @@ class TIdSyslogServer : public TIdUDPServer {
   void DoUDPRead(std::string_view data, TIdSocketHandle& binding) override;
 
  private:
-  const std::string& InitialHostname();
-
-  std::string initial_hostname_;
-  bool initial_hostname_known_ = false;
   TIdSysLogMessage message_{std::string()};
 };
 
