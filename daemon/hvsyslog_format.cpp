@@ -31,7 +31,7 @@ std::string_view THVSyslogDaemon::CurrentTimeText() {
 void THVSyslogDaemon::FormatLogLineInto(std::string& out) {
   // "time host text", trimmed of blanks and control characters at both ends
   // (the time text starts with a letter), then escaped where it stands.
-  out.assign(CurrentTimeText());
+  AssignText(out, CurrentTimeText());
   out.push_back(' ');
   out.append(SysLogMessage.Hostname());
   out.push_back(' ');

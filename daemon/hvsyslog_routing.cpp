@@ -2,6 +2,7 @@
 // filtered to the loopback sender unless remote messages are accepted,
 // renamed after its sender and run through the rules.
 #include "daemon/hvsyslog.h"
+#include "util/Text.h"
 
 #include "platform/console.h"
 
@@ -51,19 +52,19 @@ void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& 
     TIdSysLogMessage& message;
     ~KeepAsPrevious() { previous.TakeFrom(message); }
   } keep_as_previous{PrevSysLogMessage, message};
-  prev_peer_.assign(binding.PeerIP());
+  AssignText(prev_peer_, binding.PeerIP());
   prev_routed_ = false;
 
   if (!IsLoopbackPeer(binding.PeerIP()) && !AcceptRemote) return;
   prev_routed_ = true;
   if (MessageHostname && message.HostnameInMessage()) {
-    prev_logged_host_.assign(message.Hostname());
+    AssignText(prev_logged_host_, message.Hostname());
     RouteReceived(message, message.RawMessage(), message.Hostname());
     return;
   }
   if (binding.PeerIP() == kLocalSocketPeer) {
     // Messages of the local socket come from this machine by definition.
-    prev_logged_host_.assign(own_hostname_);
+    AssignText(prev_logged_host_, own_hostname_);
     RouteReceived(message, message.RawMessage(), own_hostname_);
     return;
   }

@@ -8,6 +8,7 @@
 
 #include "daemon/hvsyslog.h"
 #include "daemon/output_batch_scope.h"
+#include "util/Text.h"
 
 namespace hv {
 
@@ -60,7 +61,7 @@ void THVSyslogDaemon::AcceptReceived(TIdSysLogMessage& message, const std::strin
   // A repeat line names the sender as its message did, or by its address
   // while that message still waits for the name (its answer renames it).
   if (TResolveHost* entry = HostCache.Find(peer)) {
-    prev_logged_host_.assign(entry->DisplayHostname);
+    AssignText(prev_logged_host_, entry->DisplayHostname);
     // An expired name is refreshed in the background; its messages keep the
     // old name meanwhile instead of waiting.
     if (entry->Expired(static_cast<std::int64_t>(std::time(nullptr))) && !name_waits_.contains(peer) &&
@@ -69,7 +70,7 @@ void THVSyslogDaemon::AcceptReceived(TIdSysLogMessage& message, const std::strin
     RouteReceived(message, message.RawMessage(), entry->DisplayHostname);
     return;
   }
-  prev_logged_host_.assign(peer);
+  AssignText(prev_logged_host_, peer);
 
   auto wait = name_waits_.find(peer);
   if (wait == name_waits_.end()) {

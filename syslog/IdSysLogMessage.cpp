@@ -278,7 +278,7 @@ void TIdSysLogMessage::Reset(std::string_view initial_hostname) {
   if (initial_hostname.empty()) {
     hostname_.clear();
   } else {
-    hostname_.assign(initial_hostname);
+    AssignText(hostname_, initial_hostname);
   }
   raw_msg_at_ = 0;
   time_stamp_ = DateTime{};
@@ -314,7 +314,7 @@ void TIdSysLogMessage::AssignWithHostname(const TIdSysLogMessage& source, std::s
     return;
   }
   SetPri(source.pri_);
-  hostname_.assign(hostname);
+  AssignText(hostname_, hostname);
   msg_.Assign(source.msg_);
   time_stamp_ = source.time_stamp_;
 }
@@ -336,11 +336,11 @@ void TIdSysLogMessage::SetHostname(std::string_view value) {
     throw EInvalidSyslogMessage("Invalid host name. A SYSLOG host name cannot contain any space (\"" +
                                 std::string(value) + "\")+");
   }
-  hostname_.assign(value);  // into the storage it has: no copy of a copy
+  AssignText(hostname_, value);  // into the storage it has: no copy of a copy
 }
 
 void TIdSysLogMessage::SetRawMessage(std::string_view text) {
-  raw_message_.assign(text.data(), text.size());
+  AssignText(raw_message_, text);
   Parse();
 }
 
@@ -359,7 +359,7 @@ void TIdSysLogMessage::UpdatePRI() { SetPri(FacilityCode(facility_) * 8 + Severi
 void TIdSysLogMessage::ReadFromStream(std::string_view data, std::size_t count, std::string_view peer) {
   if (count > data.size()) count = data.size();
   const std::size_t n = Utf8CutLength(data.substr(0, count), kMaxMessageLength);
-  peer_.assign(peer.data(), peer.size());
+  AssignText(peer_, peer);
   SetRawMessage(data.substr(0, n));
 }
 
@@ -434,7 +434,7 @@ void TIdSysLogMessage::ReadHeader(std::size_t& p) {
     hostname_in_message_ = false;
     return;
   }
-  hostname_.assign(host.data(), host.size());
+  AssignText(hostname_, host);
   ReplaceNonASCII(hostname_);
   hostname_in_message_ = !host.empty();
   p += host.size() + 1;

@@ -11,6 +11,7 @@
 
 #include "platform/datetime.h"
 #include "platform/errors.h"
+#include "util/Text.h"
 
 namespace hv {
 
@@ -77,7 +78,7 @@ class TIdSysLogMsgPart {
 
   const std::string& Text() const { return text_; }
   // Assigns into the text's own storage, so a reused part needs no new heap block.
-  void SetText(std::string_view value) { text_.assign(value); }
+  void SetText(std::string_view value) { AssignText(text_, value); }
   void AppendText(std::string_view value) { text_.append(value); }
   // The state of a new part: no text, PIDAvailable false.
   void Clear() {

@@ -3,6 +3,7 @@
 // form of error texts. Nothing here touches the system.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -23,6 +24,20 @@ std::string EscapeControls(std::string_view text);
 // keeps a copy of what follows the first byte to escape while the text is
 // rewritten.
 void EscapeInPlace(std::string& text, std::string& scratch);
+
+// target = text. The per-message texts are copied this way: std::string's
+// assign goes through its general replace, several times the work of a
+// clear and an append for a text of a hundred bytes. The text may lie in
+// the target.
+inline void AssignText(std::string& target, std::string_view text) {
+  const std::less<const char*> before;
+  if (!before(text.data(), target.data()) && !before(target.data() + target.size(), text.data())) {
+    target.assign(text);
+    return;
+  }
+  target.clear();
+  target.append(text.data(), text.size());
+}
 
 // The text without blanks and control bytes (every byte up to 32) at both ends.
 std::string_view TrimControl(std::string_view text);

@@ -93,6 +93,27 @@ TEST(Text, append_escaped_keeps_what_was_there) {
   EXPECT_EQ(out, "head a#012b");
 }
 
+TEST(Text, assign_text_copies_from_elsewhere_and_from_inside_the_target) {
+  const std::string long_text(100, 'x');
+  std::string target = "previous text that is longer than the next";
+  AssignText(target, "short");
+  EXPECT_EQ(target, "short");
+  AssignText(target, long_text);
+  EXPECT_EQ(target, long_text);
+  AssignText(target, "");
+  EXPECT_EQ(target, "");
+  // A part of the target itself, at its start, in its middle and at its end.
+  target = "0123456789";
+  AssignText(target, std::string_view(target).substr(0, 4));
+  EXPECT_EQ(target, "0123");
+  target = "0123456789";
+  AssignText(target, std::string_view(target).substr(3, 4));
+  EXPECT_EQ(target, "3456");
+  target = "0123456789";
+  AssignText(target, std::string_view(target).substr(6));
+  EXPECT_EQ(target, "6789");
+}
+
 TEST(Text, trims_blanks_and_control_bytes_at_both_ends_only) {
   EXPECT_EQ(TrimControl(" \t\r\n\x01 a \x1b b\x7f \x00"), "a \x1b b\x7f");
   EXPECT_EQ(TrimControl(std::string_view("\0x\0", 3)), "x");
