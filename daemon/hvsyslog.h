@@ -261,6 +261,8 @@ class THVSyslogDaemon {
   void ListConfigLine(const std::string& line, int counter);
   // The logged line into `out`, reusing its storage.
   void FormatLogLineInto(std::string& out);
+  // The logged line appended to `out`, without a line end.
+  void AppendLogLine(std::string& out);
   // Counts a dropped repeat of the last routed message.
   void CountRepeat();
   // Runs the working message through the rules; a socket error is dropped

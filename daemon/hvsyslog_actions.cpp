@@ -11,6 +11,13 @@ namespace hv {
 void THVSyslogDaemon::PerformAction(TSyslogConf& rule) { PerformAction(rule, nullptr); }
 
 void THVSyslogDaemon::PerformAction(TSyslogConf& rule, const std::string* received) {
+  if (rule.Kind == akFile && batch_.IsOpen()) {
+    // Held: the line is formatted straight into the file's batch buffer.
+    std::string& held = batch_.HoldInto(rule.Stream, &rule);
+    AppendLogLine(held);
+    held += Settings.line_end;
+    return;
+  }
   FormatLogLineInto(line_);
   switch (rule.Kind) {
     case akFile:

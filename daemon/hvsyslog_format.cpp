@@ -29,18 +29,24 @@ std::string_view THVSyslogDaemon::CurrentTimeText() {
 }
 
 void THVSyslogDaemon::FormatLogLineInto(std::string& out) {
+  out.clear();
+  AppendLogLine(out);
+}
+
+void THVSyslogDaemon::AppendLogLine(std::string& out) {
   // "time host text", trimmed of blanks and control characters at both ends
   // (the time text starts with a letter), then escaped where it stands.
-  AssignText(out, CurrentTimeText());
+  const std::size_t line_start = out.size();
+  out.append(CurrentTimeText());
   out.push_back(' ');
   out.append(SysLogMessage.Hostname());
   out.push_back(' ');
   out.append(SysLogMessage.Msg().Text());
-  const std::string_view trimmed = TrimControl(out);
+  const std::string_view trimmed = TrimControl(std::string_view(out).substr(line_start));
   const auto start = static_cast<std::size_t>(trimmed.data() - out.data());
   out.resize(start + trimmed.size());
-  if (start != 0) out.erase(0, start);
-  EscapeInPlace(out, escape_scratch_);
+  if (start != line_start) out.erase(line_start, start - line_start);
+  EscapeInPlace(out, line_start, escape_scratch_);
 }
 
 std::string THVSyslogDaemon::FormatLogLine() {

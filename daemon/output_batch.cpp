@@ -3,7 +3,7 @@
 
 namespace hv {
 
-void TOutputBatch::Hold(FileStream* stream, TSyslogConf* rule, std::string_view line) {
+std::string& TOutputBatch::HoldInto(FileStream* stream, TSyslogConf* rule) {
   // A batch writes to few outputs: a linear look-up beats any map here.
   Pending* found = nullptr;
   for (std::size_t i = 0; i < used_; ++i) {
@@ -17,8 +17,8 @@ void TOutputBatch::Hold(FileStream* stream, TSyslogConf* rule, std::string_view 
     found = &pending_[used_++];
     found->stream = stream;
   }
-  found->bytes.append(line);
   found->line_rules.push_back(rule);
+  return found->bytes;
 }
 
 }  // namespace hv

@@ -30,7 +30,10 @@ class TOutputBatch {
   void Open() { open_ = true; }
   // Keeps one line (with its line end) for the output; only while open.
   // Two rules on one file share its buffer, so their lines keep their order.
-  void Hold(FileStream* stream, TSyslogConf* rule, std::string_view line);
+  void Hold(FileStream* stream, TSyslogConf* rule, std::string_view line) { HoldInto(stream, rule).append(line); }
+  // The same, for a line that the caller appends whole (with its line end)
+  // to the buffer returned, before anything else is held.
+  std::string& HoldInto(FileStream* stream, TSyslogConf* rule);
   // Closes the batch and hands every output that holds lines to write(Pending&),
   // in the order the outputs were first written in this batch. The batch is
   // closed before the first write, so that what the writes cause (a report of

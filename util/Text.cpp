@@ -66,13 +66,13 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
-void EscapeInPlace(std::string& text, std::string& scratch) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
+void EscapeInPlace(std::string& text, std::size_t from, std::string& scratch) {
+  const char* const begin = text.data() + from;
+  const char* const end = text.data() + text.size();
   const char* bad = FindEscapable(begin, begin, end);
   if (bad == end) return;
   scratch.assign(bad, end);
-  text.resize(static_cast<std::size_t>(bad - begin));
+  text.resize(static_cast<std::size_t>(bad - text.data()));
   AppendEscaped(text, scratch);
 }
 

@@ -19,11 +19,11 @@ constexpr bool NeedsEscape(unsigned char c) { return (c < 32 && c != '\t') || c 
 // octal digits (line feed becomes "#012"); every other byte is kept.
 void AppendEscaped(std::string& out, std::string_view text);
 std::string EscapeControls(std::string_view text);
-// Escapes the text where it stands, as AppendEscaped would write it; a text
-// with nothing to escape (nearly every logged line) is only read. `scratch`
-// keeps a copy of what follows the first byte to escape while the text is
-// rewritten.
-void EscapeInPlace(std::string& text, std::string& scratch);
+// Escapes the text from `from` on where it stands, as AppendEscaped would
+// write it; a text with nothing to escape (nearly every logged line) is only
+// read. `scratch` keeps a copy of what follows the first byte to escape while
+// the text is rewritten.
+void EscapeInPlace(std::string& text, std::size_t from, std::string& scratch);
 
 // target = text. The per-message texts are copied this way: std::string's
 // assign goes through its general replace, several times the work of a

@@ -134,6 +134,19 @@ TEST_F(OutputBatchTest, two_rules_on_one_file_keep_their_order_and_names_answere
   EXPECT_EQ(Lines("a.log").size(), a.size() + 2);
 }
 
+// Held lines are formatted straight into the file's buffer, after the lines
+// held before them: each is trimmed and escaped alone, as a single write's.
+TEST_F(OutputBatchTest, each_held_line_is_trimmed_and_escaped_on_its_own) {
+  Load("*.* " + Path("a.log") + "\n");
+  Warm();
+  Batch(
+      {"app: a\x01"
+       "b  ",
+       "app:\tc\x1b[31m \r", "app: d"});
+  EXPECT_EQ(Lines("a.log"), (std::vector<std::string>{"localhost app: m0", "localhost app: a#001b",
+                                                      "localhost app:\tc#033[31m", "localhost app: d"}));
+}
+
 TEST_F(OutputBatchTest, nothing_stays_held_past_a_timer_a_reopen_or_the_orderly_end) {
   struct Case {
     const char* name;

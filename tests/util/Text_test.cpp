@@ -61,8 +61,8 @@ TEST(Text, escapes_each_byte_value_wherever_it_stands_in_a_long_text) {
 
 // Blocks of sixteen and the last sixteen read at once: one or two bytes to
 // escape at any two places of texts just below, at and past those edges,
-// among plain bytes and next to TAB (below 32, yet kept); appended and in
-// place.
+// among plain bytes and next to TAB (below 32, yet kept); appended, in
+// place, and in place after a head that is left as it is.
 TEST(Text, escapes_bytes_at_every_place_of_the_blocks_and_the_last_sixteen) {
   auto byte_by_byte = [](std::string_view text) {
     std::string out;
@@ -79,8 +79,13 @@ TEST(Text, escapes_bytes_at_every_place_of_the_blocks_and_the_last_sixteen) {
           const std::string expected = byte_by_byte(text);
           ASSERT_EQ(EscapeControls(text), expected) << "length " << length << " at " << first << ", " << second;
           std::string scratch;
-          EscapeInPlace(text, scratch);
-          ASSERT_EQ(text, expected) << "in place, length " << length << " at " << first << ", " << second;
+          std::string in_place = text;
+          EscapeInPlace(in_place, 0, scratch);
+          ASSERT_EQ(in_place, expected) << "in place, length " << length << " at " << first << ", " << second;
+          // Only the text from `from` on is escaped, not the head before it.
+          std::string after_head = "\x01head" + text;
+          EscapeInPlace(after_head, 5, scratch);
+          ASSERT_EQ(after_head, "\x01head" + expected) << "after a head, length " << length << " at " << first;
         }
       }
     }
