@@ -24,9 +24,11 @@ std::int32_t PidForComparison(const TIdSysLogMsgPart& part) {
 
 bool SameMessage(const TIdSysLogMessage* a, const TIdSysLogMessage* b) {
   if (a == nullptr || b == nullptr) return false;
-  // The PID is read last: only for a message that matches in all the rest.
-  return a->Hostname() == b->Hostname() && a->Facility() == b->Facility() && a->Severity() == b->Severity() &&
-         a->Msg().Text() == b->Msg().Text() && PidForComparison(a->Msg()) == PidForComparison(b->Msg());
+  // Cheapest and most telling first: the PRI, then the text (which nearly
+  // always differs), the host name; the PID is read only for a message that
+  // matches in all the rest.
+  return a->Pri() == b->Pri() && a->Msg().Text() == b->Msg().Text() && a->Hostname() == b->Hostname() &&
+         PidForComparison(a->Msg()) == PidForComparison(b->Msg());
 }
 
 void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& binding) {

@@ -5,42 +5,59 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hv {
 
 namespace {
 
-// Sixteen bytes in one register (a GCC and Clang vector type: SSE2 on x86-64,
-// NEON on ARM), compared all at once.
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
+#if defined(__SSE2__)
 
-// All ones in each of the sixteen bytes at p that NeedsEscape.
-Bytes16 Escapable(const char* p) {
+// Bit i set for each byte i of the sixteen at p that NeedsEscape (SSE2, on
+// every x86-64).
+unsigned EscapableBits(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i below_blank = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(31)), v);
+  const __m128i tab = _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'));
+  const __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(127));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(tab, below_blank), del)));
+}
+
+#else
+
+// Bit i set for each byte i of the sixteen at p that NeedsEscape (a GCC and
+// Clang vector type: NEON on ARM).
+unsigned EscapableBits(const char* p) {
+  using Bytes16 = unsigned char __attribute__((vector_size(16)));
   Bytes16 v;
   std::memcpy(&v, p, sizeof v);
-  return reinterpret_cast<Bytes16>(((v < 32) & (v != '\t')) | (v == 127));
+  const Bytes16 hits = reinterpret_cast<Bytes16>(((v < 32) & (v != '\t')) | (v == 127));
+  unsigned bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= (hits[i] & 1u) << i;
+  return bits;
 }
 
-bool Any(Bytes16 hits) {
-  std::uint64_t halves[2];
-  static_assert(sizeof halves == sizeof hits);
-  std::memcpy(halves, &hits, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
-}
+#endif
 
 // The first byte from p on that NeedsEscape, or end; `begin` (at or before p)
-// is where the text starts. Every logged line is scanned, so thirty-two and
-// then sixteen bytes are tested at a time, and the last sixteen of the text at
-// once when the rest is shorter; only a block with such a byte is looked at
-// byte by byte.
+// is where the text starts. Every logged line is scanned, so sixteen bytes are
+// tested at a time, and the last sixteen of the text at once when the rest is
+// shorter.
 const char* FindEscapable(const char* begin, const char* p, const char* end) {
-  while (end - p >= 32 && !Any(Escapable(p) | Escapable(p + 16))) p += 32;
   for (; end - p >= 16; p += 16) {
-    if (!Any(Escapable(p))) continue;
-    for (int i = 0; i < 16; ++i) {
-      if (NeedsEscape(static_cast<unsigned char>(p[i]))) return p + i;
-    }
+    if (const unsigned bits = EscapableBits(p)) return p + __builtin_ctz(bits);
   }
-  if (p == end || (end - begin >= 16 && !Any(Escapable(end - 16)))) return end;
+  if (p == end) return end;
+  if (end - begin >= 16) {
+    const char* const last = end - 16;
+    unsigned bits = EscapableBits(last);
+    // The bytes before p were searched already (the one before it may be
+    // the byte just escaped).
+    if (p > last) bits &= ~0u << (p - last);
+    return bits != 0 ? last + __builtin_ctz(bits) : end;
+  }
   for (; p < end; ++p) {
     if (NeedsEscape(static_cast<unsigned char>(*p))) return p;
   }
