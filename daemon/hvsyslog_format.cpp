@@ -34,18 +34,18 @@ void THVSyslogDaemon::FormatLogLineInto(std::string& out) {
 }
 
 void THVSyslogDaemon::AppendLogLine(std::string& out) {
-  // "time host text", trimmed of blanks and control characters at both ends
-  // (the time text starts with a letter), then escaped where it stands.
+  // "time host text", trimmed of blanks and control characters at its end
+  // (it starts with the time text's letter, so there is nothing to trim at
+  // its start), then escaped where it stands.
   const std::size_t line_start = out.size();
   out.append(CurrentTimeText());
   out.push_back(' ');
   out.append(SysLogMessage.Hostname());
   out.push_back(' ');
   out.append(SysLogMessage.Msg().Text());
-  const std::string_view trimmed = TrimControl(std::string_view(out).substr(line_start));
-  const auto start = static_cast<std::size_t>(trimmed.data() - out.data());
-  out.resize(start + trimmed.size());
-  if (start != line_start) out.erase(line_start, start - line_start);
+  std::size_t end = out.size();
+  while (end > line_start && static_cast<unsigned char>(out[end - 1]) <= 32) --end;
+  out.resize(end);
   EscapeInPlace(out, line_start, escape_scratch_);
 }
 

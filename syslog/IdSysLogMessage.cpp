@@ -51,13 +51,13 @@ bool ParseInt32(std::string_view s, std::int32_t& value) {
 
 // Three letters in one number, ASCII letters folded to lower case and every
 // other byte as it is (so "@" never matches "`"), to be compared at once.
+constexpr std::uint32_t FoldedLetter(char letter) {
+  const auto c = static_cast<unsigned char>(letter);
+  return static_cast<std::uint32_t>(c) | (static_cast<unsigned>(c - 'A') < 26U ? 0x20U : 0U);
+}
+
 constexpr std::uint32_t MonthKey(const char* name) {
-  std::uint32_t key = 0;
-  for (int i = 0; i < 3; ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    key = key << 8 | static_cast<std::uint32_t>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  }
-  return key;
+  return FoldedLetter(name[0]) << 16 | FoldedLetter(name[1]) << 8 | FoldedLetter(name[2]);
 }
 
 // 1 to 12 for the three-letter month name at `name` in any case, else 0.
@@ -128,7 +128,7 @@ bool TryDecodeTimestamp(std::string_view t, DateTime& result) {
   const DateTime now = NowLocal();
   int year = now.year;
   if (month == 12 && now.month == 1) --year;
-  if (day > DaysInMonth(year, month)) return false;
+  if (day > 28 && day > DaysInMonth(year, month)) return false;
   result = DateTime{year, month, day, hour, minute, second, 0};
   return true;
 }
