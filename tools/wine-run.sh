@@ -50,6 +50,14 @@ if [ -n "${HV_WINE_OWN_SERVER:-}" ]; then
   rm -f "$own_prefix"/*.reg
   cp "$prefix"/*.reg "$own_prefix"/
   export WINEPREFIX=$own_prefix
+  # The previous test's daemon was killed with its server, but the system
+  # closes its sockets only once the killed process has run to its end; on
+  # a busy machine the next test could meet port 514 still taken ("Could not
+  # bind socket"). Wait for the port, up to 10 s.
+  for _ in $(seq 100); do
+    [ -z "$(ss -Hlun 'sport = :514' 2>/dev/null)" ] && break
+    sleep 0.1
+  done
 fi
 start_server
 
