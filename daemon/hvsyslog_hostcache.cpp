@@ -56,6 +56,9 @@ std::string TResolveHost::DebugText() const {
 }
 
 TResolveHost* THostCache::Find(const std::string& address) {
+  // Most datagrams come from the sender of the one before, whose entry is
+  // the most recently used: it answers without a look-up in the index.
+  if (!order_.empty() && order_.front()->IPAddress == address) return order_.front().get();
   auto it = index_.find(address);
   if (it == index_.end()) return nullptr;
   order_.splice(order_.begin(), order_, it->second);

@@ -106,7 +106,7 @@ int TimestampField(std::string_view two) {
 // text carries none; a December stamp read in January (a message sent
 // before New Year, read after it) is last year's. The separators at 4, 7, 10 and 13 are not checked, and a
 // single-digit day may be written with a leading blank or zero.
-bool TryDecodeTimestamp(std::string_view t, DateTime& result) {
+bool DecodeTimestampText(std::string_view t, DateTime& result) {
   if (t.size() != 16) return false;
   const int month = MonthOfName(t.data());
   if (month == 0) return false;
@@ -130,6 +130,29 @@ bool TryDecodeTimestamp(std::string_view t, DateTime& result) {
   if (month == 12 && now.month == 1) --year;
   if (day > 28 && day > DaysInMonth(year, month)) return false;
   result = DateTime{year, month, day, hour, minute, second, 0};
+  return true;
+}
+
+// DecodeTimestampText with the last stamp read kept: a burst of messages
+// carries the same stamp, and its reading depends only on its text and on the
+// current year and month, which cannot change within one second.
+bool TryDecodeTimestamp(std::string_view t, DateTime& result) {
+  struct LastStamp {
+    char text[16] = {};
+    std::int64_t second = -1;
+    DateTime value;
+  };
+  thread_local LastStamp last;
+  if (t.size() != 16) return false;
+  const std::int64_t second = NowUnixSeconds();
+  if (second == last.second && std::memcmp(t.data(), last.text, sizeof last.text) == 0) {
+    result = last.value;
+    return true;
+  }
+  if (!DecodeTimestampText(t, result)) return false;
+  std::memcpy(last.text, t.data(), sizeof last.text);
+  last.second = second;
+  last.value = result;
   return true;
 }
 

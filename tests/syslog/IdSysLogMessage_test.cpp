@@ -148,6 +148,8 @@ TEST(SysLogMessageParse, TheYearOfAStampComesFromTheClockAcrossLeapYearsAndNewYe
       {"<191>Dec 31 23:59:59 h x", {2024, 12, 31, 23, 59, 59, 0}, {2024, 12, 31, 23, 59, 59, 0}},
       {"<191>Jan  1 00:00:01 h x", {2025, 1, 1, 0, 0, 2, 0}, {2025, 1, 1, 0, 0, 1, 0}},
       {"<191>Nov 30 10:00:00 h x", {2025, 1, 1, 0, 0, 2, 0}, {2025, 11, 30, 10, 0, 0, 0}},
+      // The same text read again a year later: no reading of it is kept past its second.
+      {"<191>Nov 30 10:00:00 h x", {2026, 6, 1, 0, 0, 2, 0}, {2026, 11, 30, 10, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.datagram) + " read in " + std::to_string(c.now.year) + "-" +
