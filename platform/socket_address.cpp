@@ -57,25 +57,23 @@ std::string_view SocketAddressText(const void* sockaddr, char (&out)[kAddressTex
 
 std::string_view SenderAddressTexts::Text(const void* sockaddr) {
   const auto* base = static_cast<const asio::detail::socket_addr_type*>(sockaddr);
-  unsigned char key[sizeof key_];
-  std::size_t size = 0;
-  const auto add = [&](const void* bytes, std::size_t n) {
-    std::memcpy(key + size, bytes, n);
-    size += n;
-  };
-  add(&base->sa_family, sizeof base->sa_family);
+  // A key of fixed size, zero where a family has no field: compared inline.
+  unsigned char key[sizeof key_] = {};
+  std::memcpy(key, &base->sa_family, sizeof base->sa_family);
+  constexpr std::size_t kAt = sizeof base->sa_family;
+  static_assert(sizeof key >= kAt + 16 + sizeof(asio::detail::sockaddr_in6_type{}.sin6_scope_id));
   if (base->sa_family == AF_INET) {
-    add(&static_cast<const asio::detail::sockaddr_in4_type*>(sockaddr)->sin_addr, 4);
+    std::memcpy(key + kAt, &static_cast<const asio::detail::sockaddr_in4_type*>(sockaddr)->sin_addr, 4);
   } else if (base->sa_family == AF_INET6) {
     const auto* in6 = static_cast<const asio::detail::sockaddr_in6_type*>(sockaddr);
-    add(&in6->sin6_addr, 16);
-    add(&in6->sin6_scope_id, sizeof in6->sin6_scope_id);
+    std::memcpy(key + kAt, &in6->sin6_addr, 16);
+    std::memcpy(key + kAt + 16, &in6->sin6_scope_id, sizeof in6->sin6_scope_id);
   }
-  if (size != key_size_ || std::memcmp(key, key_, size) != 0) {
+  if (!known_ || std::memcmp(key, key_, sizeof key_) != 0) {
     const std::string_view text = SocketAddressText(sockaddr, text_);
     text_size_ = text.size();
-    std::memcpy(key_, key, size);
-    key_size_ = size;
+    std::memcpy(key_, key, sizeof key_);
+    known_ = true;
   }
   return {text_, text_size_};
 }

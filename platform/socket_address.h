@@ -27,8 +27,8 @@ class SenderAddressTexts {
 
  private:
   // Family, address and IPv6 scope of the last sender: what its text shows.
-  unsigned char key_[24] = {};
-  std::size_t key_size_ = 0;
+  unsigned char key_[2 + 16 + 4] = {};
+  bool known_ = false;
   char text_[kAddressTextSize] = {};
   std::size_t text_size_ = 0;
 };

@@ -16,6 +16,7 @@ struct DatagramBatch::Impl {
   std::vector<mmsghdr> headers;
   std::vector<iovec> vectors;
   std::vector<sockaddr_storage> peers;  // IPv4 or IPv6 senders
+  std::size_t filled = 0;               // headers the last read wrote to
 };
 
 DatagramBatch::DatagramBatch(std::size_t buffer_size, std::size_t capacity) : impl_(std::make_unique<Impl>()) {
@@ -29,6 +30,12 @@ DatagramBatch::DatagramBatch(std::size_t buffer_size, std::size_t capacity) : im
   for (std::size_t i = 0; i < capacity; ++i) {
     b.vectors[i].iov_base = b.storage.data() + i * buffer_size;
     b.vectors[i].iov_len = buffer_size;
+    msghdr& h = b.headers[i].msg_hdr;
+    h = msghdr{};
+    h.msg_name = &b.peers[i];
+    h.msg_namelen = sizeof(sockaddr_storage);
+    h.msg_iov = &b.vectors[i];
+    h.msg_iovlen = 1;
   }
 }
 
@@ -41,20 +48,21 @@ std::size_t DatagramBatch::Read(asio::ip::udp::socket& socket, std::error_code& 
 std::size_t DatagramBatch::ReadNative(int fd, std::error_code& ec) {
   ec.clear();
   Impl& b = *impl_;
-  // The kernel writes the address length and flags back, so they are reset
-  // before every call.
-  for (std::size_t i = 0; i < b.headers.size(); ++i) {
-    msghdr& h = b.headers[i].msg_hdr;
-    h = msghdr{};
-    h.msg_name = &b.peers[i];
-    h.msg_namelen = sizeof(sockaddr_storage);
-    h.msg_iov = &b.vectors[i];
-    h.msg_iovlen = 1;
+  // The kernel writes the address length, the flags and the length back
+  // into the headers of the datagrams it gave: those are reset before the
+  // next call.
+  for (std::size_t i = 0; i < b.filled; ++i) {
+    b.headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+    b.headers[i].msg_hdr.msg_flags = 0;
     b.headers[i].msg_len = 0;
   }
+  b.filled = 0;
   for (;;) {
     const int n = recvmmsg(fd, b.headers.data(), static_cast<unsigned>(b.headers.size()), MSG_DONTWAIT, nullptr);
-    if (n >= 0) return static_cast<std::size_t>(n);
+    if (n >= 0) {
+      b.filled = static_cast<std::size_t>(n);
+      return b.filled;
+    }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) ec.assign(errno, std::system_category());
     return 0;
