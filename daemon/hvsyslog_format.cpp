@@ -34,18 +34,17 @@ void THVSyslogDaemon::FormatLogLineInto(std::string& out) {
 }
 
 void THVSyslogDaemon::AppendLogLine(std::string& out) {
-  // "time host text", trimmed of blanks and control characters at its end
-  // (it starts with the time text's letter, so there is nothing to trim at
-  // its start), then escaped where it stands.
+  // "time host text", trimmed of blanks and control characters (only ever at
+  // its end: it starts with the time text's letter), then escaped where it
+  // stands.
   const std::size_t line_start = out.size();
   out.append(CurrentTimeText());
   out.push_back(' ');
   out.append(SysLogMessage.Hostname());
   out.push_back(' ');
   out.append(SysLogMessage.Msg().Text());
-  std::size_t end = out.size();
-  while (end > line_start && static_cast<unsigned char>(out[end - 1]) <= 32) --end;
-  out.resize(end);
+  const std::string_view line = TrimControl(std::string_view(out).substr(line_start));
+  out.resize(static_cast<std::size_t>(line.data() + line.size() - out.data()));
   EscapeInPlace(out, line_start, escape_scratch_);
 }
 

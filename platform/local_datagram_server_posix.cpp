@@ -55,22 +55,13 @@ namespace {
 
 void Await(const std::shared_ptr<LocalDatagramServer::State>& state);
 
-void RaiseQuietly(const std::function<void()>& event) {
-  if (!event) return;
-  try {
-    event();
-  } catch (...) {
-    // What a batch event raises has no further effect.
-  }
-}
-
 void Drain(const std::shared_ptr<LocalDatagramServer::State>& state) {
   for (int round = 0; round < kBatchesPerWake; ++round) {
     std::error_code ec;
     const std::size_t count = state->batch.ReadNative(state->descriptor.native_handle(), ec);
     if (count == 0) break;
     LocalDatagramServer& server = *state->server;
-    RaiseQuietly(server.OnBatchBegin);
+    RaiseBatchEvent(server.OnBatchBegin);
     for (std::size_t i = 0; i < count; ++i) {
       if (state->batch.Truncated(i)) continue;  // longer than the buffer: no event
       try {
@@ -81,7 +72,7 @@ void Drain(const std::shared_ptr<LocalDatagramServer::State>& state) {
       if (!state->open) break;  // a handler closed the server
     }
     if (state->server == nullptr) return;  // a handler destroyed the server
-    RaiseQuietly(server.OnBatchEnd);
+    RaiseBatchEvent(server.OnBatchEnd);
     if (!state->open) return;
     if (count < kBatchCapacity) break;
   }

@@ -27,15 +27,6 @@ void ApplyBroadcast(asio::ip::udp::socket& socket, bool enabled, const std::stri
   if (ec) RaiseSocketError("Could not set the broadcast option of " + endpoint, ec);
 }
 
-// Whatever a batch event raises is discarded, like the errors of one datagram.
-void RaiseQuietly(const std::function<void()>& event) {
-  if (!event) return;
-  try {
-    event();
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 // Everything that exists while the server is active. Pending waits hold it
@@ -178,7 +169,7 @@ void TIdUDPServer::Drain(const std::shared_ptr<Activation>& activation, std::siz
     const std::size_t count = listener.batch.Read(listener.socket, ec);
     if (count == 0) break;  // a failed read is discarded like any error of one datagram
     TIdUDPServer& server = *activation->server;
-    RaiseQuietly(server.OnBatchBegin);
+    RaiseBatchEvent(server.OnBatchBegin);
     for (std::size_t i = 0; i < count; ++i) {
       if (listener.batch.Truncated(i)) continue;  // longer than BufferSize: no event
       TIdSocketHandle& binding = server.bindings_[index];
@@ -193,7 +184,7 @@ void TIdUDPServer::Drain(const std::shared_ptr<Activation>& activation, std::siz
       if (!activation->open) break;  // the handler deactivated the server
     }
     if (activation->server == nullptr) return;  // a handler destroyed the server
-    RaiseQuietly(server.OnBatchEnd);
+    RaiseBatchEvent(server.OnBatchEnd);
     if (!activation->open) return;
     if (count < kBatchCapacity) break;  // the queue is empty
   }

@@ -5,6 +5,7 @@
 #include <asio/ip/udp.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,16 @@ class DatagramBatch {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Raises a receiver's batch event (OnBatchBegin, OnBatchEnd) when one is set;
+// whatever it raises is discarded, like the errors of one datagram.
+inline void RaiseBatchEvent(const std::function<void()>& event) {
+  if (!event) return;
+  try {
+    event();
+  } catch (...) {
+  }
+}
 
 // Raises the socket's receive buffer as far as the system allows, so that a
 // burst waits in the kernel instead of being dropped. Never fails.

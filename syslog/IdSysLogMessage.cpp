@@ -299,7 +299,7 @@ void TIdSysLogMessage::Reset(std::string_view initial_hostname) {
   severity_ = slNotice;
   pri_ = 13;
   if (initial_hostname.empty()) {
-    hostname_.clear();
+    hostname_.clear();  // the receiver's case, every datagram: no copy at all
   } else {
     AssignText(hostname_, initial_hostname);
   }

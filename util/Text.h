@@ -40,7 +40,12 @@ inline void AssignText(std::string& target, std::string_view text) {
 }
 
 // The text without blanks and control bytes (every byte up to 32) at both ends.
-std::string_view TrimControl(std::string_view text);
+// Inline: every logged line is trimmed.
+inline std::string_view TrimControl(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
+  return text;
+}
 
 // ASCII letters compared without case; other bytes must be equal.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
