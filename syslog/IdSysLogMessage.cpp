@@ -304,6 +304,8 @@ void TIdSysLogMessage::Reset(std::string_view initial_hostname) {
     AssignText(hostname_, initial_hostname);
   }
   raw_msg_at_ = 0;
+  msg_id_ = {};
+  structured_data_ = {};
   time_stamp_ = DateTime{};
   raw_message_.clear();
   peer_.clear();
@@ -387,6 +389,8 @@ void TIdSysLogMessage::ReadFromStream(std::string_view data, std::size_t count, 
 }
 
 void TIdSysLogMessage::Parse() {
+  msg_id_ = {};
+  structured_data_ = {};
   std::size_t p = 1;
   ReadPRI(p);
   // "<PRI>1 " opens RFC 5424; a text without a PRI never does.

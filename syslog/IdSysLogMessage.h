@@ -154,6 +154,10 @@ class TIdSysLogMessage {
   // Whether the last parse took Hostname from the text itself (an RFC 3164
   // host name, or an RFC 5424 HOSTNAME other than "-") rather than from Peer.
   bool HostnameInMessage() const { return hostname_in_message_; }
+  // The RFC 5424 MSGID and STRUCTURED-DATA of the last parse, as received
+  // (views into RawMessage); empty for "-" and for any other form of text.
+  std::string_view MsgId() const { return RawPart(msg_id_); }
+  std::string_view StructuredData() const { return RawPart(structured_data_); }
 
   TIdSyslogPRI Pri() const { return pri_; }
   // Refuses 192 and above (EInvalidSyslogMessage).
@@ -179,6 +183,13 @@ class TIdSysLogMessage {
   void UpdatePRI();
 
  private:
+  // A part of raw_message_ by position, so that it survives the text's moves.
+  struct RawSpan {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+  };
+  std::string_view RawPart(RawSpan span) const { return std::string_view(raw_message_).substr(span.at, span.size); }
+
   TIdSysLogMsgPart msg_;
   TIdSyslogFacility facility_ = sfUserLevel;
   TIdSyslogSeverity severity_ = slNotice;
@@ -189,6 +200,8 @@ class TIdSysLogMessage {
   std::string peer_;
   TIdSyslogPRI pri_ = 13;
   bool hostname_in_message_ = false;
+  RawSpan msg_id_;
+  RawSpan structured_data_;
 };
 
 }  // namespace hv

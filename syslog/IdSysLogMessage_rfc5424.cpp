@@ -187,6 +187,12 @@ bool TIdSysLogMessage::ReadRfc5424(std::size_t& p) {
   } else {
     hostname_ = peer_;
   }
+  const auto span_of = [&s](std::string_view part) {
+    if (part == kNil) return RawSpan{};
+    return RawSpan{static_cast<std::uint32_t>(part.data() - s.data()), static_cast<std::uint32_t>(part.size())};
+  };
+  msg_id_ = span_of(msgid);
+  structured_data_ = span_of(data);
   // MSG runs to the end of the text; an absent one is empty there.
   raw_msg_at_ = msg.empty() ? s.size() : static_cast<std::size_t>(msg.data() - s.data());
 
