@@ -82,7 +82,7 @@ void THVSyslogDaemon::PostToSelf(std::function<void()> handler) {
 
 void THVSyslogDaemon::DataModuleCreate() {
   DebugMode = false;
-  // Month names are always the English ones of MonthNames; logged lines
+  // Month names are always the English ones of the line format; logged lines
   // never use the locale's.
   LocalHosts.clear();
   StripDomains.clear();

@@ -40,10 +40,12 @@
 #include "daemon/EventLogWriter.h"
 #include "daemon/NetSend.h"
 #include "daemon/background_jobs.h"
+#include "daemon/formats/traditional_format.h"
 #include "daemon/forward_target.h"
 #include "daemon/hvsyslog_hostcache.h"
 #include "daemon/hvsyslog_rules.h"
 #include "daemon/listeners.h"
+#include "daemon/message_record.h"
 #include "daemon/name_lookups.h"
 #include "daemon/output_batch.h"
 #include "daemon/settings.h"
@@ -205,11 +207,23 @@ class THVSyslogDaemon {
   // Targets resolving or holding datagrams: none once every name is known.
   std::size_t UnsettledTargets() const;
 
-  // Output actions. PerformAction alone acts for one of the daemon's own
-  // messages, which has no received text.
+  // Output actions (daemon/actions/). PerformAction alone acts for the
+  // working message as one of the daemon's own messages, which has no
+  // received text. FormatLogLine gives that message's logged line.
   void PerformAction(TSyslogConf& rule);
   std::string FormatLogLine();
   void ReportToEventLog(std::uint8_t pri, const std::string& text);
+
+  // What the actions use. The output batch holds file and standard-output
+  // lines; the line format makes the logged line; Forward sends the working
+  // message to a UDP target (held while its address is unknown);
+  // StampForForwarding sets the working message's time stamp to now, as a
+  // forwarding rule does (the rules after it see that time stamp), and
+  // gives its wire text.
+  OutputBatch& Batch() { return batch_; }
+  LineFormat& LineFormatter() { return line_format_; }
+  void Forward(ForwardTarget& target);
+  std::string StampForForwarding();
 
   // The clock of the report limits; tests set their own.
   std::function<ActionHealth::Clock::time_point()> ReportClock = [] { return ActionHealth::Clock::now(); };
@@ -218,10 +232,10 @@ class THVSyslogDaemon {
   const std::string& OwnHostname() const { return own_hostname_; }
 
  private:
-  // `received`: the datagram's text as it came, which the messenger sends;
-  // null for the daemon's own messages, which send the logged line instead.
-  void DispatchMessage(const std::string* received);
-  void PerformAction(TSyslogConf& rule, const std::string* received);
+  // `source`: the received message the working message was made from, and
+  // `received`: its text as it came, which the messenger sends; both null
+  // for the daemon's own messages, which send the logged line instead.
+  void DispatchMessage(const TIdSysLogMessage* source, const std::string* received);
   // A message kept compactly while it waits: the datagram is read again when
   // it is routed, with the time stamp it had when it came.
   struct WaitingMessage {
@@ -251,7 +265,6 @@ class THVSyslogDaemon {
   void StartTargetResolution(ForwardTarget& target);
   void OnTargetResolved(ForwardTarget& target, const std::string& address, const std::string& local_address);
   bool IsOwnEndpoint(const std::string& address, std::uint16_t port, const std::string& local_address) const;
-  void Forward(ForwardTarget& target);
   // Runs the handler on the loop later, unless the daemon is gone by then.
   void PostToSelf(std::function<void()> handler);
   // A warning on standard error and, once the loop runs, as an internal message.
@@ -259,30 +272,17 @@ class THVSyslogDaemon {
   void OpenRuleFile(TSyslogConf& rule, std::vector<TSyslogConf*>& open_files);
   bool IsLocalAddress(const std::string& address);
   void ListConfigLine(const std::string& line, int counter);
-  // The logged line into `out`, reusing its storage.
-  void FormatLogLineInto(std::string& out);
-  // The logged line appended to `out`, without a line end.
-  void AppendLogLine(std::string& out);
   // Counts a dropped repeat of the last routed message.
   void CountRepeat();
   // Runs the working message through the rules; a socket error is dropped
   // and any other becomes an internal message.
-  void DispatchGuarded(const std::string* received);
-  // The "Mmm dd hh:nn:ss" text of the current second, made once a second.
-  std::string_view CurrentTimeText();
+  void DispatchGuarded(const TIdSysLogMessage* source, const std::string* received);
+  void WriteHeld(OutputBatch::Pending& held);
 
-  // A line (with its line end) for a rule's file or for standard output
-  // (rule null: a line no rule wrote): held while a batch is open, else
-  // written at once.
-  void WriteFileLine(TSyslogConf& rule, std::string_view line);
-  void WriteStdOutLine(TSyslogConf* rule, std::string_view line);
-  // True while the rule's output is held rather than written: its outcome
-  // is known when the batch is flushed.
-  bool HoldsOutputOf(const TSyslogConf& rule) const;
-  void WriteHeld(TOutputBatch::Pending& held);
-
-  // Runs PerformAction and records its outcome on the rule.
-  void PerformActionChecked(TSyslogConf& rule, const std::string* received);
+  // Runs the rule's action for the record and records its outcome on the rule.
+  void PerformActionChecked(TSyslogConf& rule, const MessageRecord& record);
+  // The record of the working message as one of the daemon's own messages.
+  MessageRecord OwnRecord() const { return MessageRecord(SysLogMessage, nullptr, nullptr, NowUnixSeconds()); }
   void QueueReport(TSyslogConf* rule, std::string text);
 
   struct PendingReport {
@@ -313,10 +313,7 @@ class THVSyslogDaemon {
   std::unique_ptr<TcpForwarding> tcp_forwarding_;
   std::string own_hostname_;
   std::string own_tag_;  // "hvsyslogd[pid]:"
-  std::string line_;
-  std::string escape_scratch_;
-  std::int64_t time_text_second_ = -1;
-  std::string time_text_;
+  TraditionalFormat line_format_;
   // The duplicate test: the sender of PrevSysLogMessage, whether that message
   // was routed, the name it was logged under and the repeats dropped since.
   std::string prev_peer_;
@@ -324,7 +321,7 @@ class THVSyslogDaemon {
   std::string prev_logged_host_;
   int repeat_count_ = 0;
   std::string repeat_line_;
-  TOutputBatch batch_;
+  OutputBatch batch_;
   std::optional<ClockHold> batch_clock_;
 };
 

@@ -15,36 +15,17 @@ void THVSyslogDaemon::BeginOutputBatch() {
   batch_clock_.emplace();
 }
 
-bool THVSyslogDaemon::HoldsOutputOf(const TSyslogConf& rule) const {
-  return batch_.IsOpen() && (rule.Kind == akFile || rule.Kind == akConsole || rule.Kind == akStdOut);
-}
-
-void THVSyslogDaemon::WriteFileLine(TSyslogConf& rule, std::string_view line) {
-  if (batch_.IsOpen()) {
-    batch_.Hold(rule.Stream, &rule, line);
-    return;
-  }
-  rule.Stream->SeekEnd();
-  rule.Stream->WriteAll(line);
-}
-
-void THVSyslogDaemon::WriteStdOutLine(TSyslogConf* rule, std::string_view line) {
-  if (batch_.IsOpen()) {
-    batch_.Hold(nullptr, rule, line);
-    return;
-  }
-  ConsoleWriteStdOut(line);
-}
-
 void THVSyslogDaemon::FlushOutputs() {
   if (!batch_.IsOpen()) return;
   batch_clock_.reset();
-  batch_.Close([this](TOutputBatch::Pending& held) { WriteHeld(held); });
+  for (const auto& rule : Rules)
+    if (rule->Output) rule->Output->Flush();
+  batch_.Close([this](OutputBatch::Pending& held) { WriteHeld(held); });
   // The batch is closed: the reports of failed writes are written at once.
   SendPendingReports();
 }
 
-void THVSyslogDaemon::WriteHeld(TOutputBatch::Pending& held) {
+void THVSyslogDaemon::WriteHeld(OutputBatch::Pending& held) {
   std::uint64_t lost = 0;
   std::string error;
   try {

@@ -46,6 +46,7 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
     // A check of the configuration opens and creates no file.
     if (rule.Kind == akFile && !Settings.check_only) OpenRuleFile(rule, open_files);
     if (rule.Kind == akForward) AttachForwardTarget(rule, line);
+    rule.Output = MakeAction(rule, *this);
   }
 
   ConfigFindings.insert(ConfigFindings.end(), findings.rbegin(), findings.rend());  // in file order

@@ -143,8 +143,7 @@ void THVSyslogDaemon::Forward(ForwardTarget& target) {
   if (target.PointsAtSelf()) return;
   if (target.Address().empty()) {
     // Waits for the name; the time stamp is the time it was meant to go.
-    SysLogMessage.SetTimeStamp(NowLocal());
-    target.Hold(SysLogMessage.EncodeMessage());
+    target.Hold(StampForForwarding());
     if (target.Unresolvable()) throw ETargetUnresolved(UnresolvedText(target));
     return;
   }

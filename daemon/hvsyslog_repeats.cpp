@@ -44,7 +44,7 @@ void THVSyslogDaemon::FlushRepeats() {
     LogInternal(e.what());
     return;
   }
-  DispatchGuarded(nullptr);
+  DispatchGuarded(nullptr, nullptr);
 }
 
 }  // namespace hv

@@ -83,12 +83,12 @@ void THVSyslogDaemon::RouteReceived(const TIdSysLogMessage& message, const std::
     LogInternal(e.what());
     return;
   }
-  DispatchGuarded(&raw);
+  DispatchGuarded(&message, &raw);
 }
 
-void THVSyslogDaemon::DispatchGuarded(const std::string* received) {
+void THVSyslogDaemon::DispatchGuarded(const TIdSysLogMessage* source, const std::string* received) {
   try {
-    DispatchMessage(received);
+    DispatchMessage(source, received);
   } catch (const EIdSocketError&) {
     // A sender whose name cannot be found is dropped.
   } catch (const std::exception& e) {
@@ -99,20 +99,21 @@ void THVSyslogDaemon::DispatchGuarded(const std::string* received) {
   SendPendingReports();
 }
 
-void THVSyslogDaemon::DispatchMessage() { DispatchMessage(nullptr); }
+void THVSyslogDaemon::DispatchMessage() { DispatchMessage(nullptr, nullptr); }
 
-void THVSyslogDaemon::DispatchMessage(const std::string* received) {
+void THVSyslogDaemon::DispatchMessage(const TIdSysLogMessage* source, const std::string* received) {
+  const MessageRecord record(SysLogMessage, source, received, NowUnixSeconds());
   const std::size_t n = Rules.size();
   const std::uint8_t pri = SysLogMessage.Pri();
   for (std::size_t i = 0; i < n; ++i) {
     TSyslogConf& rule = *Rules[i];
-    if (rule.MatchesSelector(pri) && &rule != reported_rule_) PerformActionChecked(rule, received);
+    if (rule.Output && rule.MatchesSelector(pri) && &rule != reported_rule_) PerformActionChecked(rule, record);
   }
 }
 
-void THVSyslogDaemon::PerformActionChecked(TSyslogConf& rule, const std::string* received) {
+void THVSyslogDaemon::PerformActionChecked(TSyslogConf& rule, const MessageRecord& record) {
   try {
-    PerformAction(rule, received);
+    rule.Output->Write(record);
   } catch (const EFileWriteError& e) {
     ActionFailed(rule, e.what(), e.LostLines());
     return;
@@ -124,7 +125,7 @@ void THVSyslogDaemon::PerformActionChecked(TSyslogConf& rule, const std::string*
     return;
   }
   // A held line has not been written yet: the flush records its outcome.
-  if (rule.Health.Failing() && !HoldsOutputOf(rule)) ActionSucceeded(rule);
+  if (rule.Health.Failing() && !(batch_.IsOpen() && rule.Output->HeldInBatch())) ActionSucceeded(rule);
 }
 
 void THVSyslogDaemon::ActionFailed(TSyslogConf& rule, std::string_view error, std::uint64_t lost) {

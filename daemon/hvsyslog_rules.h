@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "daemon/action_health.h"
+#include "daemon/actions/action.h"
 #include "platform/files.h"
 #include "util/Text.h"
 
@@ -62,6 +63,9 @@ class TSyslogConf {
   // The destination of an akForward rule; shared by the rules that name the
   // same host and port, owned by the daemon. None for "@" alone.
   ForwardTarget* Target = nullptr;
+  // What the rule does with a message (daemon/actions/); made when the
+  // configuration is loaded, null for a rule that never acts.
+  std::unique_ptr<Action> Output;
 
   ActionKind ClassifyAction() const;
   bool MatchesSelector(std::uint8_t pri) const { return selects_[pri]; }

@@ -67,34 +67,23 @@ void DaemonLifecycle::EndInOrder(int signal_number) {
   loop_.Stop();
 }
 
-bool DaemonLifecycle::Reopen(FileStream& stream) {
-  const std::string path = stream.Path();
+void DaemonLifecycle::Reopen(Action& action) {
   daemon_.FlushOutputs();  // held lines belong to the file as it was
-  stream.Close();          // first: the fresh open locks the file, which this handle still would
-  try {
-    stream.Adopt(daemon_.OpenLogFile(path));
-    failed_paths_.erase(path);
-    return true;
-  } catch (const std::exception& e) {
-    if (failed_paths_.insert(path).second) daemon_.LogInternal(e.what());
-    return false;
-  }
+  const std::string error = action.Reopen();
+  if (!error.empty()) daemon_.LogInternal(error);
 }
 
 void DaemonLifecycle::ReopenLogFiles() {
   if (ended_) return;
   for (auto& rule : daemon_.Rules)
-    if (rule->OwnedStream) Reopen(*rule->OwnedStream);
+    if (rule->Output) Reopen(*rule->Output);
   daemon_.LogInternal("log files reopened");
 }
 
 void DaemonLifecycle::ReopenMovedLogFiles() {
-  for (auto& rule : daemon_.Rules) {
-    FileStream* stream = rule->OwnedStream.get();
-    // A stream whose last reopening failed is tried again every tick.
-    if (stream != nullptr && (!stream->PathNamesOpenFile() || failed_paths_.count(stream->Path()) != 0))
-      Reopen(*stream);
-  }
+  // A file whose last reopening failed is tried again every tick.
+  for (auto& rule : daemon_.Rules)
+    if (rule->Output && rule->Output->NeedsReopen()) Reopen(*rule->Output);
 }
 
 }  // namespace hv

@@ -4,7 +4,6 @@
 // renamed or deleted by a log rotation.
 #pragma once
 
-#include <set>
 #include <string>
 
 #include "daemon/hvsyslog.h"
@@ -40,9 +39,8 @@ class DaemonLifecycle {
   void ReopenMovedLogFiles();
 
  private:
-  // Closes and opens the stream anew; false, after reporting it once, when
-  // the path cannot be opened.
-  bool Reopen(FileStream& stream);
+  // Reopens the action's file, reporting a failure once per spell.
+  void Reopen(Action& action);
 
   THVSyslogDaemon& daemon_;
   EventLoop& loop_;
@@ -50,9 +48,6 @@ class DaemonLifecycle {
   TTimer watch_;
   bool ended_ = false;
   std::string pid_file_written_;
-  // Paths whose reopening failed and was reported; reported again only
-  // after a success.
-  std::set<std::string> failed_paths_;
 };
 
 }  // namespace hv

@@ -3,7 +3,7 @@
 
 namespace hv {
 
-std::string& TOutputBatch::HoldInto(FileStream* stream, TSyslogConf* rule) {
+std::string& OutputBatch::HoldInto(FileStream* stream, TSyslogConf* rule) {
   // A batch writes to few outputs: a linear look-up beats any map here.
   Pending* found = nullptr;
   for (std::size_t i = 0; i < used_; ++i) {

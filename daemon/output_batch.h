@@ -13,7 +13,7 @@ namespace hv {
 class FileStream;
 class TSyslogConf;
 
-class TOutputBatch {
+class OutputBatch {
  public:
   // The held lines of one output, whole and in arrival order.
   struct Pending {

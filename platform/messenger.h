@@ -9,8 +9,13 @@
 
 namespace hv {
 
-// Status of a send that reached nobody (NERR_NameNotFound).
+// Status of a send that reached nobody (NERR_NameNotFound): the target has
+// no session, the usual case for a user who is not logged in.
 constexpr int kNerrNameNotFound = 2273;
+// Status of a messenger that cannot work at all (NERR_ServiceNotInstalled,
+// "the service has not been started"): on Linux, a session table that
+// exists but cannot be read.
+constexpr int kNerrServiceNotStarted = 2184;
 
 class MessengerService {
  public:

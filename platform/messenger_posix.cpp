@@ -66,18 +66,20 @@ std::string_view FixedField(const char (&field)[N]) {
 }
 
 // The terminal device paths of the login sessions in a utmp file that belong
-// to the user, or to anyone when every_user is set; each path once.
-std::vector<std::string> SessionTerminals(const std::string& utmp_path, std::string_view user, bool every_user) {
-  std::vector<std::string> terminals;
+// to the user, or to anyone when every_user is set; each path once. False
+// when the file exists but cannot be read (no file: nobody is logged in).
+bool SessionTerminals(const std::string& utmp_path, std::string_view user, bool every_user,
+                      std::vector<std::string>& terminals) {
   const FileHandle file(open(utmp_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.Valid()) return terminals;
+  if (!file.Valid()) return errno == ENOENT;
   utmpx record;
   for (;;) {
     std::size_t filled = 0;
     while (filled < sizeof record) {
       ssize_t n = read(file.Get(), reinterpret_cast<char*>(&record) + filled, sizeof record - filled);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return terminals;
+      if (n < 0) return false;
+      if (n == 0) return true;
       filled += static_cast<std::size_t>(n);
     }
     if (record.ut_type != USER_PROCESS) continue;
@@ -119,7 +121,8 @@ class TerminalMessenger final : public MessengerService {
         buffer == nullptr ? std::string() : Utf16ToUtf8(std::u16string_view(buffer, byte_length / 2));
 
     const bool every_user = !target_name.empty() && EqualsIgnoreCase(target_name, ComputerName());
-    const std::vector<std::string> terminals = SessionTerminals(utmp_path_, target_name, every_user);
+    std::vector<std::string> terminals;
+    if (!SessionTerminals(utmp_path_, target_name, every_user, terminals)) return kNerrServiceNotStarted;
     if (terminals.empty()) return kNerrNameNotFound;
 
     const std::string message = "\r\nMessage from " + EscapeControls(sender_name) + " to " +

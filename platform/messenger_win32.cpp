@@ -64,7 +64,8 @@ class WindowsMessenger final : public MessengerService {
   }
 
  private:
-  // 0 when at least one session took the message, else "name not found".
+  // 0 when at least one session took the message, else "name not found";
+  // the system's error when the sessions cannot be listed.
   int SendToSessions(const char16_t* target, const char16_t* from, const char16_t* buffer, std::uint32_t byte_length) {
     std::wstring title = L"Message from ";
     title += Wide(from);
@@ -75,7 +76,9 @@ class WindowsMessenger final : public MessengerService {
 
     PWTS_SESSION_INFOW sessions = nullptr;
     DWORD count = 0;
-    if (!::WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count)) return kNerrNameNotFound;
+    // The terminal services cannot be asked: the messenger cannot work.
+    if (!::WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count))
+      return static_cast<int>(::GetLastError());
     bool delivered = false;
     for (DWORD i = 0; i < count; ++i) {
       const DWORD session = sessions[i].SessionId;

@@ -269,14 +269,14 @@ TEST_F(RoutingTest, a_report_that_fails_again_ends_on_standard_output) {
 #endif
   // Two failing rules: the report of each one fails on the other one.
   RecordingMessenger recorded;
-  recorded.status = 2273;
+  recorded.status = 2184;
   daemon->Messenger = std::make_unique<TNetSend>(recorded);
   Load("*.* /dev/full\n*.* operator\n");
   testing::internal::CaptureStdout();
   Receive("<13>Jan  1 09:05:03 h app: lost");
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("action \"/dev/full\" failed"), std::string::npos) << out;
-  EXPECT_NE(out.find("action \"operator\" failed: cannot deliver a message to \"operator\": status 2273"),
+  EXPECT_NE(out.find("action \"operator\" failed: cannot deliver a message to \"operator\": status 2184"),
             std::string::npos)
       << out;
   daemon->Messenger.reset();
@@ -286,7 +286,7 @@ TEST_F(RoutingTest, a_recovered_action_says_so_with_what_its_failure_cost) {
   ActionHealth::Clock::time_point now{};
   daemon->ReportClock = [&] { return now; };
   RecordingMessenger recorded;
-  recorded.status = 2273;
+  recorded.status = 2184;
   daemon->Messenger = std::make_unique<TNetSend>(recorded);
   Load("*.* operator\n*.* " + Path("all.log") + "\n");
   Receive("<13>Jan  1 09:05:03 h app: one");
@@ -294,7 +294,7 @@ TEST_F(RoutingTest, a_recovered_action_says_so_with_what_its_failure_cost) {
   recorded.status = 0;
   Receive("<13>Jan  1 09:05:03 h app: three");
   // Flapping within the minute: counted, and told once a report is due.
-  recorded.status = 2273;
+  recorded.status = 2184;
   Receive("<13>Jan  1 09:05:03 h app: four");
   recorded.status = 0;
   Receive("<13>Jan  1 09:05:03 h app: five");
@@ -303,11 +303,25 @@ TEST_F(RoutingTest, a_recovered_action_says_so_with_what_its_failure_cost) {
   const std::string own = "myhost " + OwnTag() + "action \"operator\" ";
   EXPECT_EQ(Lines("all.log"),
             (std::vector<std::string>{"localhost app: one",
-                                      own + "failed: cannot deliver a message to \"operator\": status 2273",
+                                      own + "failed: cannot deliver a message to \"operator\": status 2184",
                                       "localhost app: two", "localhost app: three",
                                       own + "works again (1 more since the last report); 2 messages lost",
                                       "localhost app: four", "localhost app: five", "localhost app: six",
                                       own + "works again (1 more since the last report); 1 message lost"}));
+  daemon->Messenger.reset();
+}
+
+TEST_F(RoutingTest, a_pop_up_to_a_user_without_a_session_is_no_failure) {
+  // Users who are not logged in are the usual case for "*.emerg" rules: no
+  // report, and the rules after it see the message as ever.
+  RecordingMessenger recorded;
+  recorded.status = kNerrNameNotFound;
+  daemon->Messenger = std::make_unique<TNetSend>(recorded);
+  Load("*.* operator\n*.* " + Path("all.log") + "\n");
+  Receive("<13>Jan  1 09:05:03 h app: one");
+  Receive("<13>Jan  1 09:05:03 h app: two");
+  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{"localhost app: one", "localhost app: two"}));
+  for (const auto& rule : daemon->Rules) EXPECT_FALSE(rule->Health.Failing()) << rule->ActionText;
   daemon->Messenger.reset();
 }
 

@@ -192,6 +192,14 @@ TEST_F(TerminalMessenger, answers_name_not_found_when_no_terminal_of_the_target_
   EXPECT_EQ(Send(u"alice", u"x"), kNerrNameNotFound);
 }
 
+TEST_F(TerminalMessenger, answers_service_not_started_when_the_session_table_cannot_be_read) {
+  // A session table that is there but unreadable says nothing about who is
+  // logged in: the messenger cannot work, which is no "not logged in".
+  std::filesystem::create_directory(utmp);
+  EXPECT_EQ(Send(u"alice", u"x"), kNerrServiceNotStarted);
+  std::filesystem::remove(utmp);
+}
+
 TEST_F(TerminalMessenger, gives_up_on_a_terminal_that_takes_no_more_instead_of_waiting) {
   WriteUtmp(utmp, {{USER_PROCESS, "alice", alice_tty.Line()}});
   // Far more than a terminal holds while nobody reads it: only part fits.

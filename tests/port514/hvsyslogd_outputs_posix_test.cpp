@@ -49,7 +49,8 @@ TEST(DaemonOutputs, failing_outputs_cost_the_healthy_file_nothing_and_are_report
   for (int i = 0; i < kCount; ++i) EXPECT_EQ(CountOf(log, " app: seq=" + std::to_string(i) + "\n"), 1u) << i;
   EXPECT_EQ(CountOf(log, "action \"/dev/full\" failed: "), 1u) << log;
   EXPECT_EQ(CountOf(log, "action \"@no-such-host.invalid\" failed: "), 1u) << log;
-  EXPECT_EQ(CountOf(log, "action \"no-such-user-here\" failed: "), 1u) << log;
+  // A user without a session is the usual case for a pop-up: no failure.
+  EXPECT_EQ(CountOf(log, "action \"no-such-user-here\" failed: "), 0u) << log;
 }
 
 TEST(DaemonOutputs, refuses_a_fifo_and_a_planted_link_at_start_up_and_creates_files_0640) {

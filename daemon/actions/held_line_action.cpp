@@ -1,0 +1,28 @@
+// Lines held in the output batch, or written at once outside one.
+#include "daemon/actions/held_line_action.h"
+
+#include "daemon/hvsyslog.h"
+
+namespace hv {
+
+HeldLineAction::HeldLineAction(TSyslogConf& rule, THVSyslogDaemon& daemon)
+    : rule_(rule),
+      daemon_(daemon),
+      batch_(daemon.Batch()),
+      format_(daemon.LineFormatter()),
+      line_end_(daemon.Settings.line_end) {}
+
+void HeldLineAction::Write(const MessageRecord& record) {
+  if (batch_.IsOpen()) {
+    std::string& held = batch_.HoldInto(Stream(), &rule_);
+    format_.AppendLine(held, record);
+    held += line_end_;
+    return;
+  }
+  line_.clear();
+  format_.AppendLine(line_, record);
+  line_ += line_end_;
+  WriteNow(line_);
+}
+
+}  // namespace hv

@@ -1,0 +1,41 @@
+// The common shape of the actions whose lines the output batch holds (log
+// files, the console and standard output): inside a batch the line is
+// formatted straight into the output's batch buffer; outside one it is
+// formatted and written at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "daemon/actions/action.h"
+#include "daemon/formats/line_format.h"
+
+namespace hv {
+
+class FileStream;
+class OutputBatch;
+
+class HeldLineAction : public Action {
+ public:
+  HeldLineAction(TSyslogConf& rule, THVSyslogDaemon& daemon);
+
+  void Write(const MessageRecord& record) final;
+  bool HeldInBatch() const final { return true; }
+
+ protected:
+  // The file the lines go to; null for standard output.
+  virtual FileStream* Stream() const = 0;
+  // Writes one line (with its line end) at once, outside a batch.
+  virtual void WriteNow(std::string_view line) = 0;
+
+  TSyslogConf& rule_;
+  THVSyslogDaemon& daemon_;
+
+ private:
+  OutputBatch& batch_;
+  LineFormat& format_;
+  const std::string& line_end_;
+  std::string line_;
+};
+
+}  // namespace hv

@@ -1,0 +1,27 @@
+// The kinds of action, one factory each; MakeAction (make_action.cpp) picks
+// one for every rule. A new kind is a new file in this folder with its
+// factory declared here and chosen there.
+#pragma once
+
+#include <memory>
+
+#include "daemon/actions/action.h"
+
+namespace hv {
+
+// Log files: lines held in the output batch, one write per file per batch.
+std::unique_ptr<Action> MakeFileAction(TSyslogConf& rule, THVSyslogDaemon& daemon);
+// The console and standard output: held like file lines.
+std::unique_ptr<Action> MakeConsoleAction(TSyslogConf& rule, THVSyslogDaemon& daemon);
+// Standard error: written at once.
+std::unique_ptr<Action> MakeStdErrAction(THVSyslogDaemon& daemon);
+// "@host[:port]": a datagram to another syslog host.
+std::unique_ptr<Action> MakeUdpForwardAction(TSyslogConf& rule, THVSyslogDaemon& daemon);
+// "@@host[:port]": octet-counted frames over one TCP connection per target.
+std::unique_ptr<Action> MakeTcpForwardAction(TSyslogConf& rule, THVSyslogDaemon& daemon);
+// The event log (the systemd journal on Linux).
+std::unique_ptr<Action> MakeEventLogAction(THVSyslogDaemon& daemon);
+// A pop-up to a user or computer (their terminals on Linux).
+std::unique_ptr<Action> MakeMessengerAction(TSyslogConf& rule, THVSyslogDaemon& daemon);
+
+}  // namespace hv

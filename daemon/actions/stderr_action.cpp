@@ -1,0 +1,33 @@
+// Standard error: each line written at once, never held, so that it shows
+// even when the daemon is killed right after.
+#include "daemon/actions/kinds.h"
+#include "daemon/hvsyslog.h"
+#include "platform/console.h"
+
+namespace hv {
+
+namespace {
+
+class StdErrAction final : public Action {
+ public:
+  explicit StdErrAction(THVSyslogDaemon& daemon)
+      : format_(daemon.LineFormatter()), line_end_(daemon.Settings.line_end) {}
+
+  void Write(const MessageRecord& record) override {
+    line_.clear();
+    format_.AppendLine(line_, record);
+    line_ += line_end_;
+    ConsoleWriteStdErr(line_);
+  }
+
+ private:
+  LineFormat& format_;
+  const std::string& line_end_;
+  std::string line_;
+};
+
+}  // namespace
+
+std::unique_ptr<Action> MakeStdErrAction(THVSyslogDaemon& daemon) { return std::make_unique<StdErrAction>(daemon); }
+
+}  // namespace hv

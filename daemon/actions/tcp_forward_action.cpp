@@ -1,0 +1,30 @@
+// "@@host[:port]": the message over TCP with octet counting, with -h only;
+// one connection and one bounded queue per target (TcpForwarding).
+#include "daemon/actions/kinds.h"
+#include "daemon/hvsyslog.h"
+
+namespace hv {
+
+namespace {
+
+class TcpForwardAction final : public Action {
+ public:
+  TcpForwardAction(TSyslogConf& rule, THVSyslogDaemon& daemon) : rule_(rule), daemon_(daemon) {}
+
+  void Write(const MessageRecord&) override {
+    if (!daemon_.ForwardEnabled) return;
+    daemon_.TcpTargets().Forward(rule_.ActionText, daemon_.StampForForwarding());
+  }
+
+ private:
+  TSyslogConf& rule_;
+  THVSyslogDaemon& daemon_;
+};
+
+}  // namespace
+
+std::unique_ptr<Action> MakeTcpForwardAction(TSyslogConf& rule, THVSyslogDaemon& daemon) {
+  return std::make_unique<TcpForwardAction>(rule, daemon);
+}
+
+}  // namespace hv

@@ -1,0 +1,60 @@
+// The routed message as the outputs see it: one read-only view that every
+// action and line format reads, whatever the message came from. It is made
+// once per routed message and lives only while the rules act on it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "syslog/IdSysLogMessage.h"
+
+namespace hv {
+
+class MessageRecord {
+ public:
+  // `message`: the working message, as the rules see it (its host name is
+  // the logged one). `source`: the received message it was made from, null
+  // for the daemon's own messages. `received`: the bytes as they came, null
+  // for the daemon's own messages. `received_time`: Unix seconds of the
+  // clock when the message was routed (one reading per receive batch).
+  MessageRecord(const TIdSysLogMessage& message, const TIdSysLogMessage* source, const std::string* received,
+                std::int64_t received_time)
+      : message_(message), source_(source), received_(received), received_time_(received_time) {}
+
+  // When the daemon took the message in: the clock when it was routed. A
+  // message that waited for its sender's name shows the time it was routed.
+  std::int64_t ReceivedTime() const { return received_time_; }
+  // The host name the message is logged under.
+  const std::string& Hostname() const { return message_.Hostname(); }
+  // The sender's address text (dotted IPv4, IPv6 text or the local socket's
+  // mark); empty for the daemon's own messages.
+  std::string_view SenderAddress() const { return source_ != nullptr ? std::string_view(source_->Peer()) : ""; }
+  std::uint8_t Pri() const { return message_.Pri(); }
+  int FacilityCode() const { return message_.Pri() / 8; }
+  int SeverityCode() const { return message_.Pri() % 8; }
+  // The time stamp the message carries (its header's, or the time it was
+  // read when it carries none). A forwarding rule sets it to the time it sends.
+  const DateTime& TimeStamp() const { return message_.TimeStamp(); }
+  // The MSG text: "tag[pid]: content" as logged.
+  const std::string& Text() const { return message_.Msg().Text(); }
+  // The tag's program name ("sshd" of "sshd[77]: ..."); empty when the text has no tag.
+  std::string Tag() const { return message_.Msg().Process(); }
+  // The PID of the tag; -1 when it has none or it is not a number.
+  std::int32_t Pid() const;
+  // RFC 5424 MSGID and STRUCTURED-DATA as received; empty when there are none.
+  std::string_view MsgId() const { return source_ != nullptr ? source_->MsgId() : std::string_view(); }
+  std::string_view StructuredData() const {
+    return source_ != nullptr ? source_->StructuredData() : std::string_view();
+  }
+  // The bytes of the message as they came; null for the daemon's own messages.
+  const std::string* Received() const { return received_; }
+
+ private:
+  const TIdSysLogMessage& message_;
+  const TIdSysLogMessage* source_;
+  const std::string* received_;
+  std::int64_t received_time_;
+};
+
+}  // namespace hv
