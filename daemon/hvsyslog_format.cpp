@@ -8,9 +8,7 @@
 
 namespace hv {
 
-const std::array<const char*, 12> MonthNames = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec",
-};
+const std::array<const char*, 12> MonthNames = kEnglishMonthNames;
 
 std::string LogTimeText(const DateTime& t) {
   char text[32];

@@ -1,6 +1,7 @@
 // Local calendar date and time, the time type of messages and logged lines.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,12 @@ class ClockHold {
 // empty function gives the system clock back. Set it while no other thread
 // asks for the time.
 void SetClockForTesting(std::function<std::int64_t()> unix_milliseconds);
+
+// The English three-letter month names, January first: RFC 3164 time stamps
+// and the logged lines' time text use them whatever the system's language,
+// and the message reader knows months by them.
+inline constexpr std::array<const char*, 12> kEnglishMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Days in a month of a year of the Gregorian calendar; 0 for a month outside 1..12.
 int DaysInMonth(int year, int month);
