@@ -1,4 +1,18 @@
 // Local calendar date and time, the time type of messages and logged lines.
+//
+// A received message needs the time several times; four caches keep what
+// was read, each for as long as said here:
+// - the held clock reading of a receive batch (ClockHold, in
+//   platform/datetime.cpp): NowLocal and NowUnixSeconds answer with one
+//   reading while the batch is handled;
+// - the broken-down second (NowLocal, in platform/datetime.cpp): the fields
+//   of the last second asked for;
+// - the stamp reading (TryDecodeTimestamp, in syslog/IdSysLogMessage.cpp):
+//   the reading of the last RFC 3164 time stamp, for the next message with the
+//   same stamp within the same second;
+// - the current time text of logged lines (the traditional line format,
+//   daemon/formats/traditional_format.cpp): "Mmm dd hh:nn:ss", formatted
+//   again when the second changes.
 #pragma once
 
 #include <array>
