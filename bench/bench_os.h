@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,8 @@ void ResumeProcess(int pid);
 bool IsStopped(int pid);
 // Seconds since the epoch, the clock of file modification times.
 double WallClockSeconds();
+// The RFC 3164 time text ("Mmm dd hh:mm:ss") of that second in local time.
+std::string LocalTimeText(std::time_t second);
 
 struct FileInfo {
   std::uint64_t size = 0;

@@ -227,6 +227,12 @@ double WallClockSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+std::string LocalTimeText(std::time_t second) {
+  std::tm local{};
+  localtime_r(&second, &local);
+  return DatagramMaker::TimeText(local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
 std::optional<FileInfo> StatFile(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return std::nullopt;

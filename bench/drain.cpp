@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <map>
 #include <memory>
@@ -217,13 +218,6 @@ std::unique_ptr<ChildProcess> StartReceiver(const std::string& name, const std::
   throw std::runtime_error(name + " logged no probe in 10 s; its output: " + Tail(out));
 }
 
-std::string CurrentTimeText() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return hv::bench::DatagramMaker::TimeText(local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-}
-
 RunResult RunOnce(const std::string& name, const Options& o) {
   RunResult r;
   const std::string folder = hv::bench::MakeTempFolder("hv_drain");
@@ -240,7 +234,7 @@ RunResult RunOnce(const std::string& name, const Options& o) {
     // Queue every datagram into the stopped receiver's socket.
     const std::optional<std::uint64_t> drops_before = hv::bench::UdpReceiveBufferDrops();
     hv::bench::DatagramMaker maker(o.size);
-    maker.SetTimeText(CurrentTimeText());
+    maker.SetTimeText(hv::bench::LocalTimeText(std::time(nullptr)));
     hv::bench::DatagramSender sender("127.0.0.1", kPort);
     constexpr std::size_t kBatch = 64;
     std::vector<char> buffer(kBatch * o.size);
