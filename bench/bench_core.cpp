@@ -1,5 +1,6 @@
 // The system-free parts of the throughput benchmark: target check, numbered
-// datagrams, sequence check and the reading of /proc texts.
+// datagrams, the daemons' configurations, sequence check and the reading of
+// /proc texts.
 #include "bench/bench_core.h"
 
 #include <algorithm>
@@ -18,6 +19,12 @@ constexpr std::size_t kSeqDigits = 10;
 constexpr std::size_t kTimeOffset = 4;  // after "<13>"
 constexpr std::size_t kSeqOffset = 4 + 15 + 22;
 constexpr std::string_view kPadding = "abcdefghijklmnopqrstuvwxyz";
+
+// The facilities that the one matching rule of the twenty rules leaves to
+// the others.
+constexpr const char* kOtherFacilities[] = {"kern",   "mail",   "daemon",   "auth",   "syslog", "lpr",    "news",
+                                            "cron",   "uucp",   "authpriv", "ftp",    "local0", "local1", "local2",
+                                            "local3", "local4", "local5",   "local6", "local7"};
 
 std::optional<unsigned> ParseNumber(std::string_view text, unsigned max) {
   if (text.empty() || text.size() > 5) return std::nullopt;
@@ -104,6 +111,31 @@ std::string DatagramMaker::Make(std::uint64_t seq) const {
   std::string out(template_.size(), '\0');
   Make(seq, out.data());
   return out;
+}
+
+std::string HvsyslogdConfig(const std::string& folder, bool twenty_rules) {
+  if (!twenty_rules) return "*.*\t" + folder + "/messages.log\n";
+  std::string text = "user.*\t" + folder + "/messages.log\n";
+  for (const char* facility : kOtherFacilities)
+    text += std::string(facility) + ".*\t" + folder + "/" + facility + ".log\n";
+  return text;
+}
+
+std::string RsyslogConfig(const std::string& folder, std::uint16_t port, bool one_per_batch, bool twenty_rules) {
+  std::string text = "global(workDirectory=\"" + folder + "\")\n" +
+                     "module(load=\"imudp\")\n"
+                     "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" +
+                     std::to_string(port) + "\")\n";
+  if (one_per_batch) text += "main_queue(queue.dequeueBatchSize=\"1\")\n";
+  auto rule = [&](const std::string& selector, const std::string& file) {
+    return selector + " action(type=\"omfile\" file=\"" + folder + "/" + file +
+           "\" template=\"RSYSLOG_TraditionalFileFormat\")\n";
+  };
+  if (!twenty_rules) return text + rule("*.*", "messages.log");
+  text += rule("user.*", "messages.log");
+  for (const char* facility : kOtherFacilities)
+    text += rule(std::string(facility) + ".*", std::string(facility) + ".log");
+  return text;
 }
 
 std::optional<std::uint64_t> SequenceOf(std::string_view line) {

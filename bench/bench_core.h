@@ -1,13 +1,16 @@
 // Throughput benchmark code that needs no operating system service: the
-// loopback target check, the numbered datagrams, the sequence check of a
-// written log file, /proc figures read from their text, and medians.
+// loopback target check, the numbered datagrams, the daemons' configurations,
+// the sequence check of a written log file, /proc figures read from their
+// text, and medians.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace hv::bench {
@@ -44,6 +47,16 @@ class DatagramMaker {
  private:
   std::string template_;
 };
+
+// hvsyslogd's rules ("selector<TAB>/absolute/path"): every message to
+// FOLDER/messages.log; with twenty_rules user.* there and each of the 19 other
+// facilities to a file of its own, which the datagrams (user.notice) never reach.
+std::string HvsyslogdConfig(const std::string& folder, bool twenty_rules);
+// rsyslog with imudp on 127.0.0.1:port and omfile in the traditional format,
+// with the same files as HvsyslogdConfig. With one_per_batch the main queue
+// hands over one message per batch, which makes omfile's end-of-transaction
+// flush one write per line.
+std::string RsyslogConfig(const std::string& folder, std::uint16_t port, bool one_per_batch, bool twenty_rules);
 
 // The number after "seq=" in a logged line; nothing when the line has none.
 std::optional<std::uint64_t> SequenceOf(std::string_view line);
@@ -86,6 +99,23 @@ std::optional<long> KilobytesFromStatus(std::string_view status_text, std::strin
 std::optional<std::uint64_t> UdpCounterFromSnmp(std::string_view snmp_text, std::string_view name);
 
 double Median(std::vector<double> values);
+
+// Each listed field's median over the runs whose `ok` is set; the result's
+// `ok` is set when there was one.
+template <typename Run>
+Run MedianOfRuns(const std::vector<Run>& runs, std::initializer_list<double Run::*> fields) {
+  Run median;
+  for (double Run::*field : fields) {
+    std::vector<double> values;
+    for (const Run& run : runs) {
+      if (run.ok) values.push_back(run.*field);
+    }
+    if (values.empty()) return median;
+    median.*field = Median(std::move(values));
+  }
+  median.ok = true;
+  return median;
+}
 
 // The whole-number value of a command-line option within [min, max]; raises
 // std::invalid_argument naming the option and the range otherwise.

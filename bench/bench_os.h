@@ -1,11 +1,13 @@
 // The operating-system services of the throughput benchmark: batched UDP
-// sending, core pinning, child processes and their CPU and memory figures.
+// sending, core pinning, child processes and their CPU and memory figures,
+// and the waits of a run (the first logged probe, a log file that settled).
 // Only a Linux form exists; the benchmark reads /proc.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +84,8 @@ void ResumeProcess(int pid);
 bool IsStopped(int pid);
 // Seconds since the epoch, the clock of file modification times.
 double WallClockSeconds();
+// The RFC 3164 time text ("Mmm dd hh:mm:ss") of that second in local time.
+std::string LocalTimeText(std::time_t second);
 
 struct FileInfo {
   std::uint64_t size = 0;
@@ -115,5 +119,28 @@ class ChildProcess {
   bool exited_ = false;
   int exit_code_ = -1;
 };
+
+// The end of a file's text, at most max_chars of it, without its last line
+// ends: what a failed program said, for an error message.
+std::string TailOfFile(const std::string& path, std::size_t max_chars);
+// Datagrams the system dropped at a full receive buffer, on the whole machine
+// (RcvbufErrors of /proc/net/snmp).
+std::optional<std::uint64_t> UdpReceiveBufferDrops();
+// A "Name:   1234 kB" field of /proc/PID/status, in kB.
+std::optional<long> StatusKilobytes(int pid, const char* name);
+// The first `count` load averages of /proc/loadavg ("0.52 0.61"), or "?".
+std::string LoadAverages(int count);
+
+// Sends numbered probes to 127.0.0.1:port every 50 ms until one shows in the
+// log file (the receiver has bound its socket and opened its file), the child
+// ends or the time is up; true when one showed. Each probe differs, or
+// hvsyslogd would drop it as a repeat.
+bool AwaitProbe(ChildProcess& child, std::uint16_t port, const std::string& log, std::chrono::milliseconds timeout);
+// Returns once the file has not grown for `settle` (looked at every `poll`),
+// the child has ended, or `limit` has passed.
+void AwaitSettledFile(ChildProcess& child, const std::string& path, std::chrono::milliseconds settle,
+                      std::chrono::milliseconds poll, std::chrono::milliseconds limit);
+// Removes a run's folder, or with keep says on standard output where it stays.
+void RemoveRunFolder(const std::string& folder, bool keep);
 
 }  // namespace hv::bench

@@ -18,13 +18,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "bench/bench_core.h"
 
 namespace hv::bench {
 
@@ -223,6 +227,12 @@ double WallClockSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+std::string LocalTimeText(std::time_t second) {
+  std::tm local{};
+  localtime_r(&second, &local);
+  return DatagramMaker::TimeText(local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
 std::optional<FileInfo> StatFile(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -306,6 +316,68 @@ void ChildProcess::Stop() {
   if (Wait(std::chrono::seconds(2))) return;
   kill(pid_, SIGKILL);
   Wait(std::chrono::seconds(5));
+}
+
+std::string TailOfFile(const std::string& path, std::size_t max_chars) {
+  std::string text = ReadText(path).value_or("");
+  if (text.size() > max_chars) text = "..." + text.substr(text.size() - max_chars);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+std::optional<std::uint64_t> UdpReceiveBufferDrops() {
+  auto text = ReadText("/proc/net/snmp");
+  return text ? UdpCounterFromSnmp(*text, "RcvbufErrors") : std::nullopt;
+}
+
+std::optional<long> StatusKilobytes(int pid, const char* name) {
+  auto text = ReadText("/proc/" + std::to_string(pid) + "/status");
+  return text ? KilobytesFromStatus(*text, name) : std::nullopt;
+}
+
+std::string LoadAverages(int count) {
+  const std::string load = ReadText("/proc/loadavg").value_or("?");
+  std::size_t end = 0;
+  for (int i = 0; i < count && end != std::string::npos; ++i) end = load.find(' ', i == 0 ? 0 : end + 1);
+  return load.substr(0, end);
+}
+
+bool AwaitProbe(ChildProcess& child, std::uint16_t port, const std::string& log, std::chrono::milliseconds timeout) {
+  DatagramSender probe("127.0.0.1", port);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (int n = 1; std::chrono::steady_clock::now() < deadline && child.Running(); ++n) {
+    const std::string text = "<13>Jan  1 00:00:00 benchhost bench: probe " + std::to_string(n);
+    probe.Send(text.data(), text.size(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (ReadText(log).value_or("").find("bench: probe") != std::string::npos) return true;
+  }
+  return false;
+}
+
+void AwaitSettledFile(ChildProcess& child, const std::string& path, std::chrono::milliseconds settle,
+                      std::chrono::milliseconds poll, std::chrono::milliseconds limit) {
+  std::uint64_t size = 0;
+  auto last_growth = std::chrono::steady_clock::now();
+  const auto deadline = last_growth + limit;
+  while (std::chrono::steady_clock::now() < deadline && child.Running()) {
+    std::this_thread::sleep_for(poll);
+    const std::uint64_t now_size = StatFile(path).value_or(FileInfo{}).size;
+    if (now_size != size) {
+      size = now_size;
+      last_growth = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - last_growth >= settle) {
+      break;
+    }
+  }
+}
+
+void RemoveRunFolder(const std::string& folder, bool keep) {
+  if (keep) {
+    std::printf("   (kept %s)\n", folder.c_str());
+  } else {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
 }
 
 }  // namespace hv::bench

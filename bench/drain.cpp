@@ -8,8 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,7 +24,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 using hv::bench::ChildProcess;
 
 constexpr const char* kUsage =
@@ -52,10 +51,6 @@ constexpr const char* kUsage =
     "modification. Needs root (SIGSTOP of a pinned daemon, sysctl, a private network).\n";
 
 constexpr std::uint16_t kPort = 514;
-
-constexpr const char* kOtherFacilities[] = {"kern",   "mail",   "daemon",   "auth",   "syslog", "lpr",    "news",
-                                            "cron",   "uucp",   "authpriv", "ftp",    "local0", "local1", "local2",
-                                            "local3", "local4", "local5",   "local6", "local7"};
 
 struct Options {
   std::uint64_t count = 300'000;
@@ -195,33 +190,11 @@ class ReceiveBufferLimits {
   std::vector<std::pair<std::unique_ptr<hv::bench::KernelSetting>, std::string>> saved_;
 };
 
-std::string Tail(const std::string& path) {
-  std::string text = hv::bench::ReadText(path).value_or("");
-  if (text.size() > 400) text = "..." + text.substr(text.size() - 400);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-std::string HvConfig(const std::string& folder, bool twenty_rules) {
-  if (!twenty_rules) return "*.*\t" + folder + "/messages.log\n";
-  std::string text = "user.*\t" + folder + "/messages.log\n";
-  for (const char* facility : kOtherFacilities)
-    text += std::string(facility) + ".*\t" + folder + "/" + facility + ".log\n";
-  return text;
-}
-
-std::string RsyslogConfig(const std::string& folder, bool one_per_batch) {
-  std::string text = "global(workDirectory=\"" + folder + "\")\n" +
-                     "module(load=\"imudp\")\n"
-                     "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" +
-                     std::to_string(kPort) + "\")\n";
-  if (one_per_batch) text += "main_queue(queue.dequeueBatchSize=\"1\")\n";
-  return text + "*.* action(type=\"omfile\" file=\"" + folder +
-         "/messages.log\" template=\"RSYSLOG_TraditionalFileFormat\")\n";
-}
-
 // Starts the receiver and waits until a probe reaches its file (its socket is
 // bound and its file open), up to 10 s.
+// The end of a receiver's output, for an error message.
+std::string Tail(const std::string& path) { return hv::bench::TailOfFile(path, 400); }
+
 std::unique_ptr<ChildProcess> StartReceiver(const std::string& name, const std::string& folder, const Options& o) {
   const std::string conf = folder + "/syslog.conf";
   const std::string log = folder + "/messages.log";
@@ -229,11 +202,11 @@ std::unique_ptr<ChildProcess> StartReceiver(const std::string& name, const std::
   std::string program;
   std::vector<std::string> args;
   if (name == "hvsyslogd" || name == "hvsyslogd-20") {
-    hv::bench::WriteText(conf, HvConfig(folder, name == "hvsyslogd-20"));
+    hv::bench::WriteText(conf, hv::bench::HvsyslogdConfig(folder, name == "hvsyslogd-20"));
     program = o.hvsyslogd;
     args = {"-f", conf};
   } else if (name == "rsyslog" || name == "rsyslog-1") {
-    hv::bench::WriteText(conf, RsyslogConfig(folder, name == "rsyslog-1"));
+    hv::bench::WriteText(conf, hv::bench::RsyslogConfig(folder, kPort, name == "rsyslog-1", false));
     program = o.rsyslogd;
     args = {"-n", "-f", conf, "-i", folder + "/rsyslogd.pid"};
   } else {
@@ -241,28 +214,8 @@ std::unique_ptr<ChildProcess> StartReceiver(const std::string& name, const std::
     args = {"--mode", name == "c-line" ? "line" : "batch", "--file", log, "--port", std::to_string(kPort)};
   }
   auto child = std::make_unique<ChildProcess>(program, args, folder, out, o.core);
-  hv::bench::DatagramSender probe("127.0.0.1", kPort);
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  for (int n = 1; std::chrono::steady_clock::now() < deadline && child->Running(); ++n) {
-    // Each probe differs, or hvsyslogd would drop it as a repeat.
-    const std::string text = "<13>Jan  1 00:00:00 benchhost bench: probe " + std::to_string(n);
-    probe.Send(text.data(), text.size(), 1);
-    std::this_thread::sleep_for(50ms);
-    if (hv::bench::ReadText(log).value_or("").find("bench: probe") != std::string::npos) return child;
-  }
+  if (hv::bench::AwaitProbe(*child, kPort, log, 10s)) return child;
   throw std::runtime_error(name + " logged no probe in 10 s; its output: " + Tail(out));
-}
-
-std::optional<std::uint64_t> ReceiveBufferDrops() {
-  auto text = hv::bench::ReadText("/proc/net/snmp");
-  return text ? hv::bench::UdpCounterFromSnmp(*text, "RcvbufErrors") : std::nullopt;
-}
-
-std::string CurrentTimeText() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return hv::bench::DatagramMaker::TimeText(local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 RunResult RunOnce(const std::string& name, const Options& o) {
@@ -279,9 +232,9 @@ RunResult RunOnce(const std::string& name, const Options& o) {
     if (!hv::bench::IsStopped(pid)) throw std::runtime_error(name + " did not stop on SIGSTOP");
 
     // Queue every datagram into the stopped receiver's socket.
-    const std::optional<std::uint64_t> drops_before = ReceiveBufferDrops();
+    const std::optional<std::uint64_t> drops_before = hv::bench::UdpReceiveBufferDrops();
     hv::bench::DatagramMaker maker(o.size);
-    maker.SetTimeText(CurrentTimeText());
+    maker.SetTimeText(hv::bench::LocalTimeText(std::time(nullptr)));
     hv::bench::DatagramSender sender("127.0.0.1", kPort);
     constexpr std::size_t kBatch = 64;
     std::vector<char> buffer(kBatch * o.size);
@@ -291,7 +244,7 @@ RunResult RunOnce(const std::string& name, const Options& o) {
       if (sender.Send(buffer.data(), o.size, n) != 0) throw std::runtime_error("datagrams refused by " + name);
       sent += n;
     }
-    const std::optional<std::uint64_t> drops_after = ReceiveBufferDrops();
+    const std::optional<std::uint64_t> drops_after = hv::bench::UdpReceiveBufferDrops();
     if (drops_before && drops_after && *drops_after != *drops_before) {
       throw std::runtime_error("the kernel dropped " + std::to_string(*drops_after - *drops_before) +
                                " datagrams at the receive buffer while queueing: raise --rmem");
@@ -300,23 +253,10 @@ RunResult RunOnce(const std::string& name, const Options& o) {
     const double cpu_before = hv::bench::ProcessCpuSeconds(pid).value_or(0);
     const double start = hv::bench::WallClockSeconds();
     hv::bench::ResumeProcess(pid);
-    std::uint64_t size = 0;
-    auto last_growth = std::chrono::steady_clock::now();
-    const auto deadline = last_growth + 300s;
-    while (std::chrono::steady_clock::now() < deadline && child->Running()) {
-      std::this_thread::sleep_for(5ms);
-      const std::uint64_t now_size = hv::bench::StatFile(log).value_or(hv::bench::FileInfo{}).size;
-      if (now_size != size) {
-        size = now_size;
-        last_growth = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - last_growth >= std::chrono::milliseconds(o.settle_ms)) {
-        break;
-      }
-    }
+    hv::bench::AwaitSettledFile(*child, log, std::chrono::milliseconds(o.settle_ms), 5ms, 300s);
     if (!child->Running()) throw std::runtime_error(name + " ended during the run: " + Tail(folder + "/receiver.out"));
     const double cpu = hv::bench::ProcessCpuSeconds(pid).value_or(0) - cpu_before;
-    auto text = hv::bench::ReadText("/proc/" + std::to_string(pid) + "/status");
-    r.rss_mb = static_cast<double>(text ? hv::bench::KilobytesFromStatus(*text, "VmHWM").value_or(0) : 0) / 1024.0;
+    r.rss_mb = static_cast<double>(hv::bench::StatusKilobytes(pid, "VmHWM").value_or(0)) / 1024.0;
     // The last write is read before the stop: a receiver that logs its own
     // end to the same file (hvsyslogd and rsyslog with a *.* rule) would
     // otherwise add the settling time to the run.
@@ -335,38 +275,16 @@ RunResult RunOnce(const std::string& name, const Options& o) {
   } catch (const std::exception& e) {
     r.error = e.what();
   }
-  if (o.keep) {
-    std::printf("   (kept %s)\n", folder.c_str());
-  } else {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
+  hv::bench::RemoveRunFolder(folder, o.keep);
   return r;
 }
 
 RunResult MedianOf(const std::vector<RunResult>& runs) {
-  RunResult m;
-  std::vector<const RunResult*> ok;
-  for (const RunResult& r : runs) {
-    if (r.ok) ok.push_back(&r);
-  }
-  if (ok.empty()) {
-    m.error = runs.empty() ? "no run" : runs.back().error;
-    return m;
-  }
-  m.ok = true;
-  for (double RunResult::*field : {&RunResult::lines, &RunResult::loss, &RunResult::out_of_order,
-                                   &RunResult::lines_per_second, &RunResult::cpu_us_per_line, &RunResult::rss_mb}) {
-    std::vector<double> values;
-    for (const RunResult* r : ok) values.push_back(r->*field);
-    m.*field = hv::bench::Median(values);
-  }
+  RunResult m =
+      hv::bench::MedianOfRuns(runs, {&RunResult::lines, &RunResult::loss, &RunResult::out_of_order,
+                                     &RunResult::lines_per_second, &RunResult::cpu_us_per_line, &RunResult::rss_mb});
+  if (!m.ok) m.error = runs.empty() ? "no run" : runs.back().error;
   return m;
-}
-
-std::string LoadAverage() {
-  std::string load = hv::bench::ReadText("/proc/loadavg").value_or("?");
-  return load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
 }
 
 void PrintRun(const Receiver& receiver, int run, const RunResult& r) {
@@ -411,7 +329,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(o.count), o.size, o.core, o.runs);
     std::printf("  rmem_max = rmem_default = %lld bytes while the runs last; %s network\n", o.rmem,
                 o.private_network ? "a private" : "the machine's");
-    std::printf("  load average (1, 5, 15 min) before: %s\n", LoadAverage().c_str());
+    std::printf("  load average (1, 5, 15 min) before: %s\n", hv::bench::LoadAverages(3).c_str());
     if (o.rsyslogd == "none") std::printf("  rsyslogd: not found, so not measured (apt-get install rsyslog)\n");
 
     std::map<std::string, std::vector<RunResult>> results;
@@ -423,7 +341,7 @@ int main(int argc, char** argv) {
         results[receiver.name].push_back(r);
       }
     }
-    std::printf("  load average (1, 5, 15 min) after: %s\n", LoadAverage().c_str());
+    std::printf("  load average (1, 5, 15 min) after: %s\n", hv::bench::LoadAverages(3).c_str());
 
     std::map<std::string, RunResult> medians;
     for (const Receiver& receiver : receivers) medians[receiver.name] = MedianOf(results[receiver.name]);

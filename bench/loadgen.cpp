@@ -80,12 +80,6 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
-std::string CurrentTimeText(std::time_t now) {
-  std::tm local{};
-  if (std::tm* t = std::localtime(&now)) local = *t;
-  return hv::bench::DatagramMaker::TimeText(local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,7 +111,7 @@ int main(int argc, char** argv) {
       }
       std::time_t now = System::to_time_t(System::now());
       if (now != shown_second) {
-        maker.SetTimeText(CurrentTimeText(now));
+        maker.SetTimeText(hv::bench::LocalTimeText(now));
         shown_second = now;
       }
       for (std::size_t i = 0; i < n; ++i) maker.Make(sent + i + 1, buffer.data() + i * options.size);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -49,12 +48,6 @@ constexpr const char* kUsage =
     "Both daemons take UDP port 514 on 127.0.0.1, one after the other, never together.\n";
 
 constexpr std::uint16_t kPort = 514;
-
-// The 19 facilities that the one matching rule of the rules20 scenario
-// leaves to the others; every datagram is user.notice.
-constexpr const char* kOtherFacilities[] = {"kern",   "mail",   "daemon",   "auth",   "syslog", "lpr",    "news",
-                                            "cron",   "uucp",   "authpriv", "ftp",    "local0", "local1", "local2",
-                                            "local3", "local4", "local5",   "local6", "local7"};
 
 struct Scenario {
   std::string name;
@@ -172,60 +165,12 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
-}
-
-// hvsyslogd's rules: "selector<TAB>/absolute/path".
-std::string HvConfig(const std::string& folder, bool twenty_rules) {
-  if (!twenty_rules) return "*.*\t" + folder + "/messages.log\n";
-  std::string text = "user.*\t" + folder + "/messages.log\n";
-  for (const char* facility : kOtherFacilities)
-    text += std::string(facility) + ".*\t" + folder + "/" + facility + ".log\n";
-  return text;
-}
-
-// rsyslog with imudp on 127.0.0.1 and omfile writing each message by itself:
-// a main queue that hands over one message per batch makes omfile's
-// end-of-transaction flush one write per line.
-std::string RsyslogConfig(const std::string& folder, bool twenty_rules) {
-  std::string text = "global(workDirectory=\"" + folder + "\")\n" +
-                     "module(load=\"imudp\")\n"
-                     "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" +
-                     std::to_string(kPort) + "\")\n" + "main_queue(queue.dequeueBatchSize=\"1\")\n";
-  auto rule = [&](const std::string& selector, const std::string& file) {
-    return selector + " action(type=\"omfile\" file=\"" + folder + "/" + file +
-           "\" template=\"RSYSLOG_TraditionalFileFormat\")\n";
-  };
-  if (!twenty_rules) return text + rule("*.*", "messages.log");
-  text += rule("user.*", "messages.log");
-  for (const char* facility : kOtherFacilities)
-    text += rule(std::string(facility) + ".*", std::string(facility) + ".log");
-  return text;
-}
-
-std::string Tail(const std::string& path) {
-  std::string text = hv::bench::ReadText(path).value_or("");
-  if (text.size() > 600) text = "..." + text.substr(text.size() - 600);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
+// The end of a program's output, for an error message.
+std::string Tail(const std::string& path) { return hv::bench::TailOfFile(path, 600); }
 
 std::optional<double> CpuSeconds(int pid) {
   auto text = hv::bench::ReadText("/proc/" + std::to_string(pid) + "/stat");
   return text ? hv::bench::CpuSecondsFromStat(*text, hv::bench::ClockTicksPerSecond()) : std::nullopt;
-}
-
-std::optional<std::uint64_t> ReceiveBufferDrops() {
-  auto text = hv::bench::ReadText("/proc/net/snmp");
-  return text ? hv::bench::UdpCounterFromSnmp(*text, "RcvbufErrors") : std::nullopt;
-}
-
-std::optional<long> StatusKilobytes(int pid, const char* name) {
-  auto text = hv::bench::ReadText("/proc/" + std::to_string(pid) + "/status");
-  return text ? hv::bench::KilobytesFromStatus(*text, name) : std::nullopt;
 }
 
 // Value of "key=" in the load generator's result line.
@@ -257,17 +202,9 @@ std::unique_ptr<ChildProcess> StartDaemon(const Daemon& daemon, const std::strin
   } else {
     args = {"-f", conf};
   }
-  hv::bench::DatagramSender probe("127.0.0.1", kPort);
   for (int attempt = 1; attempt <= 10; ++attempt) {
     auto child = std::make_unique<ChildProcess>(daemon.program, args, folder, out, o.daemon_core, o.nice, o.fifo);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    for (int n = 1; std::chrono::steady_clock::now() < deadline && child->Running(); ++n) {
-      // Each probe differs, or hvsyslogd would drop it as a repeat.
-      std::string text = "<13>Jan  1 00:00:00 benchhost bench: probe " + std::to_string(n);
-      probe.Send(text.data(), text.size(), 1);
-      std::this_thread::sleep_for(50ms);
-      if (hv::bench::ReadText(log).value_or("").find("bench: probe") != std::string::npos) return child;
-    }
+    if (hv::bench::AwaitProbe(*child, kPort, log, 5s)) return child;
     std::optional<int> code = child->Wait(0ms);
     if (code && *code >= 124 && *code <= 127) {
       error = "cannot run " + daemon.program + (*code == 124 ? " at the asked priority" : "") +
@@ -286,13 +223,14 @@ RunResult RunOnce(const Daemon& daemon, const Scenario& scenario, const Options&
   const std::string folder = hv::bench::MakeTempFolder("hv_throughput");
   const std::string log = folder + "/messages.log";
   try {
-    WriteFile(folder + "/syslog.conf", daemon.is_rsyslog ? RsyslogConfig(folder, scenario.twenty_rules)
-                                                         : HvConfig(folder, scenario.twenty_rules));
+    hv::bench::WriteText(folder + "/syslog.conf",
+                         daemon.is_rsyslog ? hv::bench::RsyslogConfig(folder, kPort, true, scenario.twenty_rules)
+                                           : hv::bench::HvsyslogdConfig(folder, scenario.twenty_rules));
     std::unique_ptr<ChildProcess> child = StartDaemon(daemon, folder, o, r.error);
     if (!child) throw std::runtime_error(r.error);
     const int pid = child->Pid();
     const double cpu_before = CpuSeconds(pid).value_or(0);
-    r.rss_start_mb = static_cast<double>(StatusKilobytes(pid, "VmRSS").value_or(0)) / 1024.0;
+    r.rss_start_mb = static_cast<double>(hv::bench::StatusKilobytes(pid, "VmRSS").value_or(0)) / 1024.0;
 
     std::vector<std::string> args = {"--target", "127.0.0.1:" + std::to_string(kPort),
                                      "--count",  std::to_string(o.count),
@@ -301,7 +239,7 @@ RunResult RunOnce(const Daemon& daemon, const Scenario& scenario, const Options&
                                      "--batch",  std::to_string(o.batch)};
     if (o.sender_core >= 0) args.insert(args.end(), {"--core", std::to_string(o.sender_core)});
     const std::string loadgen_out = folder + "/loadgen.out";
-    const std::optional<std::uint64_t> drops_before = ReceiveBufferDrops();
+    const std::optional<std::uint64_t> drops_before = hv::bench::UdpReceiveBufferDrops();
     {
       ChildProcess loadgen(o.loadgen, args, folder, loadgen_out, -1, o.nice, o.fifo);
       if (!loadgen.Wait(std::chrono::seconds(o.timeout_s))) {
@@ -317,25 +255,14 @@ RunResult RunOnce(const Daemon& daemon, const Scenario& scenario, const Options&
 
     // The file is complete once it has stopped growing for a while; a daemon
     // that keeps writing is cut off at the run's time limit.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout_s);
-    std::uint64_t size = 0;
-    auto last_growth = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline && child->Running()) {
-      std::this_thread::sleep_for(20ms);
-      std::uint64_t now_size = hv::bench::StatFile(log).value_or(hv::bench::FileInfo{}).size;
-      if (now_size != size) {
-        size = now_size;
-        last_growth = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - last_growth >= std::chrono::milliseconds(o.settle_ms)) {
-        break;
-      }
-    }
+    hv::bench::AwaitSettledFile(*child, log, std::chrono::milliseconds(o.settle_ms), 20ms,
+                                std::chrono::seconds(o.timeout_s));
     if (!child->Running())
       throw std::runtime_error(daemon.name + " ended during the run: " + Tail(folder + "/daemon.out"));
     const double cpu_after = CpuSeconds(pid).value_or(0);
-    const std::optional<std::uint64_t> drops_after = ReceiveBufferDrops();
+    const std::optional<std::uint64_t> drops_after = hv::bench::UdpReceiveBufferDrops();
     if (drops_before && drops_after) r.socket_drops = static_cast<double>(*drops_after - *drops_before);
-    r.rss_peak_mb = static_cast<double>(StatusKilobytes(pid, "VmHWM").value_or(0)) / 1024.0;
+    r.rss_peak_mb = static_cast<double>(hv::bench::StatusKilobytes(pid, "VmHWM").value_or(0)) / 1024.0;
     child->Stop();
 
     const hv::bench::FileInfo info = hv::bench::StatFile(log).value_or(hv::bench::FileInfo{});
@@ -354,12 +281,7 @@ RunResult RunOnce(const Daemon& daemon, const Scenario& scenario, const Options&
   } catch (const std::exception& e) {
     r.error = e.what();
   }
-  if (!o.keep) {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  } else {
-    std::printf("   (kept %s)\n", folder.c_str());
-  }
+  hv::bench::RemoveRunFolder(folder, o.keep);
   return r;
 }
 
@@ -380,27 +302,11 @@ void PrintRow(const std::string& scenario, const std::string& daemon, const std:
 
 // Each column's median over the runs that worked.
 RunResult MedianOf(const std::vector<RunResult>& runs) {
-  RunResult m;
-  std::vector<const RunResult*> ok;
-  for (const RunResult& r : runs) {
-    if (r.ok) ok.push_back(&r);
-  }
-  if (ok.empty()) {
-    m.error = "no run worked";
-    return m;
-  }
-  auto median = [&](double RunResult::*field) {
-    std::vector<double> values;
-    for (const RunResult* r : ok) values.push_back(r->*field);
-    return hv::bench::Median(values);
-  };
-  m.ok = true;
-  for (double RunResult::*field :
-       {&RunResult::offered, &RunResult::sent, &RunResult::lines, &RunResult::loss, &RunResult::duplicates,
-        &RunResult::out_of_order, &RunResult::socket_drops, &RunResult::lines_per_second, &RunResult::cpu_per_million,
-        &RunResult::rss_start_mb, &RunResult::rss_peak_mb}) {
-    m.*field = median(field);
-  }
+  RunResult m = hv::bench::MedianOfRuns(
+      runs, {&RunResult::offered, &RunResult::sent, &RunResult::lines, &RunResult::loss, &RunResult::duplicates,
+             &RunResult::out_of_order, &RunResult::socket_drops, &RunResult::lines_per_second,
+             &RunResult::cpu_per_million, &RunResult::rss_start_mb, &RunResult::rss_peak_mb});
+  if (!m.ok) m.error = "no run worked";
   return m;
 }
 
@@ -449,8 +355,7 @@ int main(int argc, char** argv) {
                 o.fifo > 0 ? "with real-time priority (SCHED_FIFO 10)" : ("at nice " + std::to_string(o.nice)).c_str(),
                 hv::bench::DefaultReceiveBufferBytes());
     // Other work on the machine shows in every figure; the load says how much.
-    std::string load = hv::bench::ReadText("/proc/loadavg").value_or("?");
-    std::printf("  load average before the runs: %s", load.substr(0, load.find(' ', load.find(' ') + 1)).c_str());
+    std::printf("  load average before the runs: %s", hv::bench::LoadAverages(2).c_str());
     std::printf(" (1 and 5 minutes)\n");
     for (const Daemon& d : daemons) std::printf("  %s: %s\n", d.name.c_str(), d.program.c_str());
     if (daemons.size() == 1) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "daemon/worker_pool.h"
 #include "platform/event_loop.h"
 
 namespace hv {
@@ -32,8 +33,9 @@ class BackgroundJobs {
 
  private:
   struct State;
-  static void Work(const std::shared_ptr<State>& state);
+  static void Run(const std::shared_ptr<State>& state, Job& job);
   std::shared_ptr<State> state_;
+  WorkerPool<Job> pool_;
 };
 
 }  // namespace hv

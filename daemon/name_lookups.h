@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/worker_pool.h"
 #include "platform/event_loop.h"
 
 namespace hv {
@@ -41,9 +42,10 @@ class NameLookups {
 
  private:
   struct State;
-  static void Work(const std::shared_ptr<State>& state);
+  static void Answered(const std::shared_ptr<State>& state, Answer answer);
   static void DeliverAnswers(const std::shared_ptr<State>& state);
   std::shared_ptr<State> state_;
+  WorkerPool<std::string> pool_;
 };
 
 }  // namespace hv

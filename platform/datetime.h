@@ -1,6 +1,21 @@
 // Local calendar date and time, the time type of messages and logged lines.
+//
+// A received message needs the time several times; four caches keep what
+// was read, each for as long as said here:
+// - the held clock reading of a receive batch (ClockHold, in
+//   platform/datetime.cpp): NowLocal and NowUnixSeconds answer with one
+//   reading while the batch is handled;
+// - the broken-down second (NowLocal, in platform/datetime.cpp): the fields
+//   of the last second asked for;
+// - the stamp reading (TryDecodeTimestamp, in syslog/IdSysLogMessage.cpp):
+//   the reading of the last RFC 3164 time stamp, for the next message with the
+//   same stamp within the same second;
+// - the current time text of logged lines (the traditional line format,
+//   daemon/formats/traditional_format.cpp): "Mmm dd hh:nn:ss", formatted
+//   again when the second changes.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -46,6 +61,12 @@ class ClockHold {
 // empty function gives the system clock back. Set it while no other thread
 // asks for the time.
 void SetClockForTesting(std::function<std::int64_t()> unix_milliseconds);
+
+// The English three-letter month names, January first: RFC 3164 time stamps
+// and the logged lines' time text use them whatever the system's language,
+// and the message reader knows months by them.
+inline constexpr std::array<const char*, 12> kEnglishMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Days in a month of a year of the Gregorian calendar; 0 for a month outside 1..12.
 int DaysInMonth(int year, int month);

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/asio_access.h"
+#include "platform/datagram_drain.h"
 #include "platform/errors.h"
 #include "platform/local_datagram_server.h"
 #include "platform/system_error.h"
@@ -25,9 +26,6 @@ namespace hv {
 
 namespace {
 
-constexpr std::size_t kBatchCapacity = 64;
-constexpr int kBatchesPerWake = 16;
-
 [[noreturn]] void RaiseErrno(const std::string& what, int error) {
   RaiseSocketError(what, std::error_code(error, std::system_category()));
 }
@@ -35,7 +33,7 @@ constexpr int kBatchesPerWake = 16;
 }  // namespace
 
 struct LocalDatagramServer::State {
-  State(asio::io_context& io, std::size_t buffer_size) : descriptor(io), batch(buffer_size, kBatchCapacity) {}
+  State(asio::io_context& io, std::size_t buffer_size) : descriptor(io), batch(buffer_size, kDatagramBatchCapacity) {}
   asio::posix::stream_descriptor descriptor;  // owns the socket; used only to wait for it
   DatagramBatch batch;
   LocalDatagramServer* server = nullptr;
@@ -56,27 +54,13 @@ namespace {
 void Await(const std::shared_ptr<LocalDatagramServer::State>& state);
 
 void Drain(const std::shared_ptr<LocalDatagramServer::State>& state) {
-  for (int round = 0; round < kBatchesPerWake; ++round) {
-    std::error_code ec;
-    const std::size_t count = state->batch.ReadNative(state->descriptor.native_handle(), ec);
-    if (count == 0) break;
-    LocalDatagramServer& server = *state->server;
-    RaiseBatchEvent(server.OnBatchBegin);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (state->batch.Truncated(i)) continue;  // longer than the buffer: no event
-      try {
+  const bool more = DrainDatagrams(
+      *state, state->batch,
+      [&](std::error_code& ec) { return state->batch.ReadNative(state->descriptor.native_handle(), ec); },
+      [&](LocalDatagramServer& server, std::size_t i) {
         if (server.OnDatagram) server.OnDatagram(state->batch.Data(i));
-      } catch (...) {
-        // An error of one datagram has no further effect.
-      }
-      if (!state->open) break;  // a handler closed the server
-    }
-    if (state->server == nullptr) return;  // a handler destroyed the server
-    RaiseBatchEvent(server.OnBatchEnd);
-    if (!state->open) return;
-    if (count < kBatchCapacity) break;
-  }
-  Await(state);
+      });
+  if (more) Await(state);
 }
 
 void Await(const std::shared_ptr<LocalDatagramServer::State>& state) {

@@ -26,12 +26,4 @@ bool ReadFileInChunks(const std::string& path, const std::function<bool(std::str
   return ok;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  bytes.clear();
-  return ReadFileInChunks(path, [&bytes](std::string_view chunk) {
-    bytes.append(chunk);
-    return true;
-  });
-}
-
 }  // namespace hv

@@ -6,6 +6,7 @@
 #include <asio/ip/v6_only.hpp>
 
 #include "platform/asio_access.h"
+#include "platform/datagram_drain.h"
 #include "platform/errors.h"
 #include "platform/exclusive_address.h"
 #include "platform/socket_address.h"
@@ -15,11 +16,6 @@
 namespace hv {
 
 namespace {
-
-// Datagrams read by one system call, and batches read before the loop gets
-// a turn for its other handlers (timer ticks, other bindings).
-constexpr std::size_t kBatchCapacity = 64;
-constexpr int kBatchesPerWake = 16;
 
 void ApplyBroadcast(asio::ip::udp::socket& socket, bool enabled, const std::string& endpoint) {
   std::error_code ec;
@@ -34,7 +30,7 @@ void ApplyBroadcast(asio::ip::udp::socket& socket, bool enabled, const std::stri
 // destroys the server leaves the drain a valid object marked closed.
 struct TIdUDPServer::Activation {
   struct Listener {
-    Listener(asio::io_context& io, std::size_t buffer_size) : socket(io), batch(buffer_size, kBatchCapacity) {}
+    Listener(asio::io_context& io, std::size_t buffer_size) : socket(io), batch(buffer_size, kDatagramBatchCapacity) {}
     asio::ip::udp::socket socket;
     DatagramBatch batch;  // one per socket: a handler that polls the loop cannot disturb another drain
     SenderAddressTexts senders;
@@ -164,33 +160,18 @@ void TIdUDPServer::Await(const std::shared_ptr<Activation>& activation, std::siz
 
 void TIdUDPServer::Drain(const std::shared_ptr<Activation>& activation, std::size_t index) {
   Activation::Listener& listener = *activation->listeners[index];
-  for (int round = 0; round < kBatchesPerWake; ++round) {
-    std::error_code ec;
-    const std::size_t count = listener.batch.Read(listener.socket, ec);
-    if (count == 0) break;  // a failed read is discarded like any error of one datagram
-    TIdUDPServer& server = *activation->server;
-    RaiseBatchEvent(server.OnBatchBegin);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (listener.batch.Truncated(i)) continue;  // longer than BufferSize: no event
-      TIdSocketHandle& binding = server.bindings_[index];
-      const void* address = listener.batch.PeerAddress(i);
-      binding.SetPeerIP(listener.senders.Text(address));
-      binding.SetPeerPort(SocketAddressPort(address));
-      try {
+  const bool more = DrainDatagrams(
+      *activation, listener.batch, [&](std::error_code& ec) { return listener.batch.Read(listener.socket, ec); },
+      [&](TIdUDPServer& server, std::size_t i) {
+        TIdSocketHandle& binding = server.bindings_[index];
+        const void* address = listener.batch.PeerAddress(i);
+        binding.SetPeerIP(listener.senders.Text(address));
+        binding.SetPeerPort(SocketAddressPort(address));
         server.DoUDPRead(listener.batch.Data(i), binding);
-      } catch (...) {
-        // An error of one datagram has no further effect; reception goes on.
-      }
-      if (!activation->open) break;  // the handler deactivated the server
-    }
-    if (activation->server == nullptr) return;  // a handler destroyed the server
-    RaiseBatchEvent(server.OnBatchEnd);
-    if (!activation->open) return;
-    if (count < kBatchCapacity) break;  // the queue is empty
-  }
+      });
   // The wait completes at once when datagrams are still queued, after the
   // loop's other ready handlers had their turn.
-  Await(activation, index);
+  if (more) Await(activation, index);
 }
 
 }  // namespace hv

@@ -15,9 +15,6 @@ namespace {
 constexpr std::size_t kMaxMessageLength = 1024;
 constexpr int kDefaultPri = 13;  // user.notice, RFC 3164 4.3.3
 
-constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsAsciiAlphaNumeric(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c); }
@@ -60,34 +57,36 @@ constexpr std::uint32_t MonthKey(const char* name) {
   return FoldedLetter(name[0]) << 16 | FoldedLetter(name[1]) << 8 | FoldedLetter(name[2]);
 }
 
+constexpr std::uint32_t MonthKeyOf(int month) { return MonthKey(kEnglishMonthNames[month - 1]); }
+
 // 1 to 12 for the three-letter month name at `name` in any case, else 0.
 // Every received datagram asks this: one folded key is looked up instead of
 // comparing twelve names letter by letter.
 int MonthOfName(const char* name) {
   switch (MonthKey(name)) {
-    case MonthKey("jan"):
+    case MonthKeyOf(1):
       return 1;
-    case MonthKey("feb"):
+    case MonthKeyOf(2):
       return 2;
-    case MonthKey("mar"):
+    case MonthKeyOf(3):
       return 3;
-    case MonthKey("apr"):
+    case MonthKeyOf(4):
       return 4;
-    case MonthKey("may"):
+    case MonthKeyOf(5):
       return 5;
-    case MonthKey("jun"):
+    case MonthKeyOf(6):
       return 6;
-    case MonthKey("jul"):
+    case MonthKeyOf(7):
       return 7;
-    case MonthKey("aug"):
+    case MonthKeyOf(8):
       return 8;
-    case MonthKey("sep"):
+    case MonthKeyOf(9):
       return 9;
-    case MonthKey("oct"):
+    case MonthKeyOf(10):
       return 10;
-    case MonthKey("nov"):
+    case MonthKeyOf(11):
       return 11;
-    case MonthKey("dec"):
+    case MonthKeyOf(12):
       return 12;
     default:
       return 0;
@@ -495,7 +494,7 @@ std::string TIdSysLogMessage::EncodeHeader() {
   const DateTime& t = time_stamp_;
   std::string header;
   header.reserve(16 + hostname_.size());
-  header += (t.month >= 1 && t.month <= 12) ? kMonthNames[t.month - 1] : "???";
+  header += (t.month >= 1 && t.month <= 12) ? kEnglishMonthNames[t.month - 1] : "???";
   header += ' ';
   // RFC 3164 4.1.2: a day below 10 is written with a leading blank.
   if (t.day < 10) header += ' ';

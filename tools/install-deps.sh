@@ -17,6 +17,7 @@ packages=(
   iproute2             # ip: loopback up in the tests' private network namespaces
   man-db logrotate     # the install test renders the man pages and reads the logrotate snippet
   dpkg-dev procps      # cpack -G DEB finds the libraries with dpkg-shlibdeps; the unit's kill
+  valgrind             # callgrind counts bench/instructions_per_message.sh
 )
 if [ "${1:-}" = --windows ]; then
   packages+=(

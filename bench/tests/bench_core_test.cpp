@@ -129,5 +129,19 @@ TEST(Median, TakesTheMiddleOrTheMeanOfTheTwoMiddleValues) {
   EXPECT_EQ(Median({}), 0);
 }
 
+TEST(Median, OfRunsTakesEachFieldOverTheRunsThatWorkedOnly) {
+  struct Run {
+    bool ok = false;
+    double lines = 0;
+    double loss = 0;
+  };
+  const std::vector<Run> runs = {{true, 10, 1}, {false, 99, 99}, {true, 30, 3}, {true, 20, 5}};
+  const Run m = MedianOfRuns(runs, {&Run::lines, &Run::loss});
+  EXPECT_TRUE(m.ok);
+  EXPECT_EQ(m.lines, 20);
+  EXPECT_EQ(m.loss, 3);
+  EXPECT_FALSE(MedianOfRuns(std::vector<Run>{{false, 1, 1}}, {&Run::lines}).ok);
+}
+
 }  // namespace
 }  // namespace hv::bench

@@ -1,24 +1,15 @@
 // The traditional logged line and its time text.
 #include "daemon/formats/traditional_format.h"
 
-#include <array>
 #include <cstdio>
 
 #include "util/Text.h"
 
 namespace hv {
 
-namespace {
-
-const std::array<const char*, 12> kMonthNames = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec",
-};
-
-}  // namespace
-
 std::string LogTimeText(const DateTime& t) {
   char text[32];
-  std::snprintf(text, sizeof text, "%s %02d %02d:%02d:%02d", kMonthNames[(t.month + 11) % 12], t.day, t.hour,
+  std::snprintf(text, sizeof text, "%s %02d %02d:%02d:%02d", kEnglishMonthNames[(t.month + 11) % 12], t.day, t.hour,
                 t.minute, t.second);
   return text;
 }

@@ -44,6 +44,12 @@ class Lifecycle : public ::testing::Test {
   std::unique_ptr<Child> daemon;
 };
 
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 TEST_F(Lifecycle, help_and_version_answer_on_standard_output_and_never_start_the_daemon) {
   RunOptions in_dir;
   in_dir.cwd = dir.Path().string();  // no syslog.conf there
@@ -107,12 +113,14 @@ TEST_F(Lifecycle, pid_file_readiness_and_the_orderly_end_on_term) {
 }
 
 TEST_F(Lifecycle, int_ends_in_order_too_and_a_start_up_error_stays_exit_9) {
-  Child& d = Start();
+  Child& d = Start({"-d"});
   Send("said twice");
   ASSERT_TRUE(FileHolds(log, "said twice"));
-  // The repeat leaves no trace until it is counted; give it time to arrive.
+  // The repeat leaves no trace in the log until it is counted, but debug.log
+  // shows each datagram as it is taken in, just before the count.
   Send("said twice");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitUntil([&] { return Occurrences(ReadFile(dir / "debug.log"), "app: said twice") == 2; }))
+      << ReadFile(dir / "debug.log");
   ::kill(d.Pid(), SIGINT);
   EXPECT_EQ(d.WaitExit(), 0);
   EXPECT_TRUE(FileHolds(log, "exiting on signal 2\n", 1s));
