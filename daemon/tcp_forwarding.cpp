@@ -44,9 +44,9 @@ TcpSender* TcpForwarding::SenderFor(std::string_view action) {
   };
   Target* t = &target;
   sender->OnDropped = [this, sender, t](std::uint64_t dropped) {
-    // At most one report a minute: a report that is forwarded to the full
-    // target must not make the next one.
-    const auto now = std::chrono::steady_clock::now();
+    // At most one report a minute (of the daemon's report clock): a report
+    // that is forwarded to the full target must not make the next one.
+    const auto now = daemon_.ReportClock();
     if (t->drop_reported && now - t->last_drop_report < std::chrono::minutes(1)) return;
     t->drop_reported = true;
     t->last_drop_report = now;

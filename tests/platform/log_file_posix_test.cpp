@@ -55,24 +55,42 @@ TEST(LogFileOpen, follows_a_link_only_when_nobody_else_could_have_planted_it) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
   test::TempDir dir;
   const uid_t nobody = 65534;
-  std::filesystem::create_directory(dir / "shared");
-  ::chmod((dir / "shared").c_str(), 01777);
-  std::filesystem::create_directory(dir / "private");
-  ::chmod((dir / "private").c_str(), 0755);
+  const uid_t member = 1000;  // of the group that may write a 0775 folder
+  const gid_t group = 1000;
+  const struct {
+    const char* folder;
+    mode_t mode;
+    uid_t folder_owner;
+    gid_t folder_group;
+    uid_t link_owner;
+    bool followed;
+  } rows[] = {
+      // Root's own links are followed wherever they are.
+      {"sticky-shared-own", 01777, 0, 0, 0, true},
+      {"group-shared-own", 0775, 0, group, 0, true},
+      {"private-own", 0755, 0, 0, 0, true},
+      // Another user's link is followed only where nobody but root could
+      // have put it.
+      {"sticky-shared", 01777, 0, 0, nobody, false},
+      {"group-shared", 0775, 0, group, member, false},
+      {"members-own-folder", 0755, member, group, member, false},
+      {"private", 0755, 0, 0, nobody, true},
+  };
   test::WriteFile(dir / "target", "");
-  for (const char* folder : {"shared", "private"}) {
-    const std::string own = dir / (std::string(folder) + "/own");
-    const std::string planted = dir / (std::string(folder) + "/planted");
-    std::filesystem::create_symlink(dir / "target", own);
-    std::filesystem::create_symlink(dir / "target", planted);
-    ASSERT_EQ(::lchown(planted.c_str(), nobody, nobody), 0);
-    EXPECT_EQ(OpenError(own), "opened") << folder;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.folder);
+    const std::string folder = dir / row.folder;
+    const std::string link = folder + "/link";
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), row.folder_owner, row.folder_group), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
+    std::filesystem::create_symlink(dir / "target", link);
+    ASSERT_EQ(::lchown(link.c_str(), row.link_owner, row.link_owner == 0 ? 0 : group), 0);
+    EXPECT_EQ(OpenError(link), row.followed
+                                   ? "opened"
+                                   : "Cannot open file \"" + link + "\": it is a symbolic link owned by user " +
+                                         std::to_string(row.link_owner) + " in a folder that others may write");
   }
-  EXPECT_EQ(OpenError(dir / "shared/planted"), "Cannot open file \"" + (dir / "shared/planted") +
-                                                   "\": it is a symbolic link owned by user 65534 in a folder that "
-                                                   "others may write");
-  // Nobody but root may write the private folder: the link is followed.
-  EXPECT_EQ(OpenError(dir / "private/planted"), "opened");
 }
 
 TEST(LogFileOpen, a_device_is_shared_while_a_regular_file_has_one_writer) {
