@@ -5,41 +5,19 @@
 #include "daemon/hvsyslog.h"
 
 namespace hv {
-namespace {
-
-// The tag of a MSG text with its colon ("sshd[77]:"), or nothing when the
-// text before its first colon is no tag (it is empty or holds a blank).
-std::string_view TagOf(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return {};
-  const std::string_view tag = text.substr(0, colon + 1);
-  if (tag.find(' ') != std::string_view::npos) return {};
-  return tag;
-}
-
-}  // namespace
 
 void THVSyslogDaemon::CountRepeat() {
-  // A refused message is not logged, and neither are its repeats.
-  if (!prev_routed_) return;
-  if (++repeat_count_ == 1) RepeatTimer.SetEnabled(true);
+  if (repeats_.Count()) RepeatTimer.SetEnabled(true);
 }
 
 void THVSyslogDaemon::FlushRepeats() {
   RepeatTimer.SetEnabled(false);
-  if (repeat_count_ == 0) return;
-  const int count = repeat_count_;
-  repeat_count_ = 0;
-
-  repeat_line_.assign(TagOf(PrevSysLogMessage.Msg().Text()));
-  if (!repeat_line_.empty()) repeat_line_ += ' ';
-  repeat_line_ += "last message repeated ";
-  repeat_line_ += std::to_string(count);
-  repeat_line_ += " times";
+  const int count = repeats_.TakeCount();
+  if (count == 0) return;
   try {
     SysLogMessage.SetPri(PrevSysLogMessage.Pri());
-    SysLogMessage.SetHostname(prev_logged_host_);
-    SysLogMessage.Msg().SetText(repeat_line_);
+    SysLogMessage.SetHostname(repeats_.LoggedHost());
+    SysLogMessage.Msg().SetText(repeats_.RepeatLine(PrevSysLogMessage.Msg().Text(), count));
   } catch (const std::exception& e) {
     LogInternal(e.what());
     return;
