@@ -251,6 +251,9 @@ class THVSyslogDaemon {
   void AppendLogLine(std::string& out);
   // Counts a dropped repeat of the last routed message.
   void CountRepeat();
+  // Routes "last message repeated `count` times" for a message logged
+  // under `hostname`.
+  void RouteRepeats(const TIdSysLogMessage& repeated, const std::string& hostname, int count);
   // Runs the working message through the rules; a socket error is dropped
   // and any other becomes an internal message.
   void DispatchGuarded(const std::string* received);

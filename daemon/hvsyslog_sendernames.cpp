@@ -57,8 +57,8 @@ class SharedLocalAddress {
 }  // namespace
 
 void THVSyslogDaemon::AcceptReceived(TIdSysLogMessage& message, const std::string& peer) {
-  // A repeat line names the sender as its message did, or by its address
-  // while that message still waits for the name (its answer renames it).
+  // A repeat line names the sender as its message did; a message that waits
+  // for the name gets it when it is routed (RouteWaiting).
   if (TResolveHost* entry = HostCache.Find(peer)) {
     repeats_.SetLoggedHost(entry->DisplayHostname);
     // An expired name is refreshed in the background; its messages keep the
@@ -87,11 +87,13 @@ void THVSyslogDaemon::AcceptReceived(TIdSysLogMessage& message, const std::strin
     RouteReceived(message, message.RawMessage(), peer);
     return;
   }
-  if (!name_waits_.Add(*wait, NameWaits::Message{message.RawMessage(), message.TimeStamp()})) {
-    // A bound is reached: the sender stops waiting now, its queue first.
-    FallBack(peer, *wait);
-    RouteReceived(message, message.RawMessage(), peer);
+  if (name_waits_.Add(*wait, NameWaits::Message{message.RawMessage(), message.TimeStamp()})) {
+    repeats_.SetWaiting(true);
+    return;
   }
+  // A bound is reached: the sender stops waiting now, its queue first.
+  FallBack(peer, *wait);
+  RouteReceived(message, message.RawMessage(), peer);
 }
 
 bool THVSyslogDaemon::StartNameLookup(const std::string& address) {
@@ -127,8 +129,6 @@ void THVSyslogDaemon::OnNameAnswer(const std::string& address, const std::string
   const std::string hostname = entry.DisplayHostname;
   const std::string debug_text = DebugMode ? entry.DebugText() : std::string();
   RouteWaiting(address, name_waits_.End(address), hostname);
-  // A count of repeats still to come names the sender as its message now does.
-  if (repeats_.Peer() == address) repeats_.SetLoggedHost(hostname);
   if (!DebugMode) return;
   try {
     WriteDebug("Name resolve cache generate. " + debug_text);
@@ -150,6 +150,13 @@ void THVSyslogDaemon::RouteWaiting(const std::string& address, const NameWaits::
     waited_.ReadFromStream(queued.raw, queued.raw.size(), address);
     waited_.SetTimeStamp(queued.time_stamp);
     RouteReceived(waited_, queued.raw, hostname);
+    if (queued.repeats_after != 0) RouteRepeats(waited_, hostname, queued.repeats_after);
+  }
+  // The previous message was among these: repeats of it still to come are
+  // counted under the name it was logged under.
+  if (repeats_.Waiting() && repeats_.Peer() == address) {
+    repeats_.SetLoggedHost(hostname);
+    repeats_.SetWaiting(false);
   }
 }
 

@@ -56,4 +56,10 @@ NameWaits::Wait* NameWaits::NextOverdue(Clock::time_point now, std::string& addr
   return nullptr;
 }
 
+NameWaits::Message* NameWaits::LastWaiting(const std::string& address) {
+  Wait* wait = Find(address);
+  if (wait == nullptr || wait->fell_back || wait->messages.empty()) return nullptr;
+  return &wait->messages.back();
+}
+
 }  // namespace hv

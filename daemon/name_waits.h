@@ -31,10 +31,12 @@ class NameWaits {
   static constexpr std::size_t kMaxSenders = 1024;
 
   // A message kept compactly while it waits: the datagram is read again when
-  // it is routed, with the time stamp it had when it came.
+  // it is routed, with the time stamp it had when it came. Repeats of it
+  // dropped while it waited are counted after it.
   struct Message {
     std::string raw;
     DateTime time_stamp;
+    int repeats_after = 0;
   };
   using Messages = std::vector<Message>;
   struct Wait {
@@ -64,6 +66,8 @@ class NameWaits {
   // (its address in `address`), or null when there is none.
   Wait* NextOverdue(Clock::time_point now, std::string& address);
   bool HasDeadlines() const { return !deadlines_.empty(); }
+  // The last message the sender has waiting, or null.
+  Message* LastWaiting(const std::string& address);
   // Messages that wait, in all.
   std::size_t Total() const { return total_; }
 

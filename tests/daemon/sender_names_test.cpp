@@ -128,6 +128,45 @@ TEST_F(SenderNamesTest, duplicates_and_refused_senders_never_wait) {
   EXPECT_EQ(names.lookups, 1);  // none for the refused sender
 }
 
+// A sender's first message waits for its name; its repeats are dropped and
+// counted, then a different message comes. The events of a row: A and B are
+// messages, '+' the name's answer, '!' the end of the wait.
+struct RepeatOrder {
+  const char* events;
+  const char* host_of_a;  // the count goes under the same name
+  const char* host_of_b;
+};
+
+void PrintTo(const RepeatOrder& row, std::ostream* out) { *out << row.events; }
+
+class RepeatCountTest : public SenderNamesTest, public ::testing::WithParamInterface<RepeatOrder> {};
+
+TEST_P(RepeatCountTest, the_repeat_count_follows_its_message_under_the_same_name) {
+  const std::string sender = "10.0.0.1";
+  names.names[sender] = "slow.corp.lan";
+  names.held = {sender};
+  for (const char* event = GetParam().events; *event != '\0'; ++event) {
+    if (*event == '+') {
+      names.Release();
+      ASSERT_TRUE(RunLoopUntil(loop, [&] { return daemon->HostCache.Peek(sender) != nullptr; }));
+    } else if (*event == '!') {
+      daemon->FallBackOverdueSenders(std::chrono::steady_clock::now() + THVSyslogDaemon::kNameWait);
+    } else {
+      Receive(std::string(1, *event), sender);
+    }
+  }
+  const std::string a = GetParam().host_of_a;
+  EXPECT_EQ(Lines(), (std::vector<std::string>{a + " app: A", a + " app: last message repeated 2 times",
+                                               std::string(GetParam().host_of_b) + " app: B"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOrder, RepeatCountTest,
+                         ::testing::Values(RepeatOrder{"AAAB+", "slow.corp.lan", "slow.corp.lan"},
+                                           RepeatOrder{"AAA+B", "slow.corp.lan", "slow.corp.lan"},
+                                           RepeatOrder{"AAAB!", "10.0.0.1", "10.0.0.1"},
+                                           RepeatOrder{"AAA!B", "10.0.0.1", "10.0.0.1"},
+                                           RepeatOrder{"AAA!+B", "10.0.0.1", "slow.corp.lan"}));
+
 TEST(HostCache, evicts_the_least_recently_used_entry_but_never_the_pinned_one) {
   THostCache cache(3);
   auto add = [&](const char* address) {
