@@ -2,6 +2,7 @@
 // in arrival order, fall back to the address after the wait, and the cache
 // keeps a bounded number of names.
 #include <algorithm>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,51 @@ TEST_F(SenderNamesTest, a_full_queue_makes_its_sender_fall_back_without_losing_a
   ASSERT_EQ(lines.size(), n);
   for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(lines[i], "10.0.0.1 app: " + std::to_string(i));
   EXPECT_EQ(daemon->WaitingMessages(), 0u);
+}
+
+// The bounds of what waits: a sender's 257th waiting message, and a message
+// beyond 1 024 waiting in all, make that sender stop waiting: its queue goes
+// first, in order, under its address, and no message is lost.
+TEST_F(SenderNamesTest, a_bound_of_the_waits_releases_the_senders_queue_first_and_loses_nothing) {
+  const std::size_t per_sender = THVSyslogDaemon::kMaxWaitingPerSender;
+  auto sender = [](int i) { return "10.0.0." + std::to_string(i); };
+  std::map<std::string, std::size_t> sent;
+  auto send = [&](int i, std::size_t count) {
+    for (std::size_t n = 0; n < count; ++n) Receive(std::to_string(sent[sender(i)]++), sender(i));
+  };
+  auto expect_released = [&](int i, std::size_t from_line) {
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), from_line + sent[sender(i)]);
+    for (std::size_t n = 0; n < sent[sender(i)]; ++n)
+      EXPECT_EQ(lines[from_line + n], sender(i) + " app: " + std::to_string(n));
+  };
+  for (int i = 1; i <= 6; ++i) names.held.insert(sender(i));
+
+  send(1, per_sender);
+  EXPECT_TRUE(Lines().empty());
+  send(1, 1);  // the sender's bound
+  expect_released(1, 0);
+  EXPECT_EQ(daemon->WaitingMessages(), 0u);
+
+  // Three full queues and two more reach the bound of all (1 024) exactly.
+  for (int i = 2; i <= 4; ++i) send(i, per_sender);
+  send(5, 200);
+  send(6, THVSyslogDaemon::kMaxWaiting - 3 * per_sender - 200);
+  ASSERT_EQ(daemon->WaitingMessages(), THVSyslogDaemon::kMaxWaiting);
+  EXPECT_EQ(Lines().size(), per_sender + 1);
+  send(5, 1);  // below its own bound, beyond the bound of all
+  expect_released(5, per_sender + 1);
+  EXPECT_EQ(daemon->WaitingMessages(), THVSyslogDaemon::kMaxWaiting - 200);
+
+  names.Release();
+  Settle();
+  std::map<std::string, std::size_t> logged;
+  for (const std::string& line : Lines()) {
+    const std::string text = line.substr(line.find(": ") + 2);
+    const std::string host = line.substr(0, line.find(' '));  // no sender has a name
+    EXPECT_EQ(text, std::to_string(logged[host]++)) << line;  // in order, none missing
+  }
+  EXPECT_EQ(logged, sent);
 }
 
 TEST_F(SenderNamesTest, beyond_the_bound_on_look_ups_a_new_sender_is_logged_under_its_address_at_once) {

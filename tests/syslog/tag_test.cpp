@@ -32,8 +32,8 @@ TEST(Tag, a_header_word_is_a_tag_when_it_ends_with_a_colon_or_holds_a_bracket) {
     const char* word;
     bool tag;
   } rows[] = {
-      {"sshd[77]:", true}, {"app:", true},   {"su[42]", true},      {":", true},
-      {"myhost", false},   {"", false},      {"a:b", false},        {"host.example.org", false},
+      {"sshd[77]:", true}, {"app:", true}, {"su[42]", true}, {":", true},
+      {"myhost", false},   {"", false},    {"a:b", false},   {"host.example.org", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.word);
