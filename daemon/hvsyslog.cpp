@@ -147,7 +147,7 @@ void THVSyslogDaemon::WriteDebug(std::string_view text) {
   } catch (const std::exception& e) {
     // Reported once per spell of failures, after the message in hand has
     // been routed; the message itself is never lost to debug.log.
-    if (!debug_log_failing_) QueueReport(nullptr, e.what());
+    if (!debug_log_failing_) reports_.Queue(nullptr, e.what());
     debug_log_failing_ = true;
     return;
   }

@@ -47,7 +47,10 @@
 #include "daemon/listeners.h"
 #include "daemon/message_record.h"
 #include "daemon/name_lookups.h"
+#include "daemon/name_waits.h"
 #include "daemon/output_batch.h"
+#include "daemon/repeat_filter.h"
+#include "daemon/report_queue.h"
 #include "daemon/settings.h"
 #include "daemon/tcp_forwarding.h"
 #include "platform/event_loop.h"
@@ -149,10 +152,9 @@ class THVSyslogDaemon {
   // Sends the reports of failed (or recovered) actions and of debug.log as
   // internal messages. A report never triggers a report of its own in turn:
   // failures met while reports go out are only counted.
-  // Called twice for every message: the usual case, nothing queued, is
-  // decided here without a call.
+  // Called twice for every message (see ReportQueue::Due).
   void SendPendingReports() {
-    if (!sending_reports_ && !pending_reports_.empty()) SendQueuedReports();
+    if (reports_.Due()) SendQueuedReports();
   }
   // Records the outcome of one rule's action (also for writes that happen
   // after DispatchMessage, such as a batch of file lines).
@@ -176,20 +178,15 @@ class THVSyslogDaemon {
   // Host names. ResolveHostName asks the name service on the calling thread
   // (start-up); received messages get their sender's name off the loop.
   std::string ResolveHostName(const std::string& address);
-  // How long a message waits for its sender's name before the sender's
-  // address stands for it, and the bounds of what waits. A waiting message
-  // keeps only its datagram (at most 1024 bytes), so the bounds hold the
-  // memory of waiting work near 2 MB at worst.
-  static constexpr std::chrono::milliseconds kNameWait{1000};
-  static constexpr std::size_t kMaxWaitingPerSender = 256;
-  static constexpr std::size_t kMaxWaiting = 1024;
-  // Senders whose look-up is queued or running, and the threads that run
-  // them. More queued look-ups than a name server answers within kNameWait
-  // would only name messages that were already logged under the address.
-  static constexpr std::size_t kMaxLookups = 1024;
+  // How long a message waits for its sender's name, the bounds of what
+  // waits (see NameWaits), and the threads that run the look-ups.
+  static constexpr std::chrono::milliseconds kNameWait = NameWaits::kWait;
+  static constexpr std::size_t kMaxWaitingPerSender = NameWaits::kMaxPerSender;
+  static constexpr std::size_t kMaxWaiting = NameWaits::kMaxTotal;
+  static constexpr std::size_t kMaxLookups = NameWaits::kMaxSenders;
   static constexpr std::size_t kLookupThreads = 4;
   // Messages that wait for their sender's name, in all.
-  std::size_t WaitingMessages() const { return waiting_total_; }
+  std::size_t WaitingMessages() const { return name_waits_.Total(); }
   // Senders whose look-up takes longer than kNameWait as of now log their
   // waiting and later messages under their address (the name-wait timer's tick).
   void FallBackOverdueSenders(std::chrono::steady_clock::time_point now);
@@ -236,17 +233,6 @@ class THVSyslogDaemon {
   // `received`: its text as it came, which the messenger sends; both null
   // for the daemon's own messages, which send the logged line instead.
   void DispatchMessage(const TIdSysLogMessage* source, const std::string* received);
-  // A message kept compactly while it waits: the datagram is read again when
-  // it is routed, with the time stamp it had when it came.
-  struct WaitingMessage {
-    std::string raw;
-    DateTime time_stamp;
-  };
-  struct NameWait {
-    std::vector<WaitingMessage> messages;
-    std::chrono::steady_clock::time_point deadline;
-    bool fell_back = false;  // the wait ran out: the address stands for the name
-  };
   // After the duplicate test and the loopback filter: names the message and
   // routes it, or makes it wait for its sender's name.
   void AcceptReceived(TIdSysLogMessage& message, const std::string& peer);
@@ -257,9 +243,9 @@ class THVSyslogDaemon {
   // The answers that came back from the look-up threads, as one output batch.
   void OnNameAnswers(std::vector<NameLookups::Answer>& answers);
   void OnNameAnswer(const std::string& address, const std::string& name, bool is_local);
-  void FallBack(const std::string& address, NameWait& waiting);
+  void FallBack(const std::string& address, NameWaits::Wait& wait);
   // Routes messages that waited for their sender's name.
-  void RouteWaiting(const std::string& address, std::vector<WaitingMessage>& messages, const std::string& hostname);
+  void RouteWaiting(const std::string& address, const NameWaits::Messages& messages, const std::string& hostname);
   TResolveHost& CacheName(const std::string& address, const std::string& name, bool is_local);
   void AttachForwardTarget(TSyslogConf& rule, const std::string& line);
   void StartTargetResolution(ForwardTarget& target);
@@ -274,6 +260,9 @@ class THVSyslogDaemon {
   void ListConfigLine(const std::string& line, int counter);
   // Counts a dropped repeat of the last routed message.
   void CountRepeat();
+  // Routes "last message repeated `count` times" for a message logged
+  // under `hostname`.
+  void RouteRepeats(const TIdSysLogMessage& repeated, const std::string& hostname, int count);
   // Runs the working message through the rules; a socket error is dropped
   // and any other becomes an internal message.
   void DispatchGuarded(const TIdSysLogMessage* source, const std::string* received);
@@ -283,25 +272,14 @@ class THVSyslogDaemon {
   void PerformActionChecked(TSyslogConf& rule, const MessageRecord& record);
   // The record of the working message as one of the daemon's own messages.
   MessageRecord OwnRecord() const { return MessageRecord(SysLogMessage, nullptr, nullptr, NowUnixSeconds()); }
-  void QueueReport(TSyslogConf* rule, std::string text);
 
-  struct PendingReport {
-    TSyslogConf* rule;  // the rule the report is about; it does not get it
-    std::string text;
-  };
   void SendQueuedReports();
-  std::deque<PendingReport> pending_reports_;
-  bool sending_reports_ = false;
-  TSyslogConf* reported_rule_ = nullptr;  // skipped while its report goes out
-  bool failed_while_reporting_ = false;
+  ReportQueue reports_;
   bool debug_log_failing_ = false;
 
   EventLoop& loop_;
   DaemonServices services_;
-  std::unordered_map<std::string, NameWait> name_waits_;
-  // Deadlines of the waits in the order they began (so in time order).
-  std::deque<std::pair<std::string, std::chrono::steady_clock::time_point>> wait_deadlines_;
-  std::size_t waiting_total_ = 0;
+  NameWaits name_waits_;
   TTimer name_wait_timer_;
   std::unique_ptr<NameLookups> lookups_;
   TIdSysLogMessage waited_{std::string()};  // a waiting message read again, reused
@@ -314,13 +292,8 @@ class THVSyslogDaemon {
   std::string own_hostname_;
   std::string own_tag_;  // "hvsyslogd[pid]:"
   TraditionalFormat line_format_;
-  // The duplicate test: the sender of PrevSysLogMessage, whether that message
-  // was routed, the name it was logged under and the repeats dropped since.
-  std::string prev_peer_;
-  bool prev_routed_ = false;
-  std::string prev_logged_host_;
-  int repeat_count_ = 0;
-  std::string repeat_line_;
+  // The duplicate test's memory beside PrevSysLogMessage.
+  RepeatFilter repeats_;
   OutputBatch batch_;
   std::optional<ClockHold> batch_clock_;
 };

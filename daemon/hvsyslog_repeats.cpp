@@ -1,45 +1,37 @@
 // Repeats of the last message: the duplicate test drops them, and their
 // number is routed as "last message repeated N times" with the PRI, host
 // name and tag of the repeated message, when a different message arrives or
-// 30 s after the first repeat, as the BSD syslog daemons do.
+// 30 s after the first repeat, as the BSD syslog daemons do. The count
+// always follows its message: while that message waits for its sender's
+// name, the count waits with it.
 #include "daemon/hvsyslog.h"
 
 namespace hv {
-namespace {
-
-// The tag of a MSG text with its colon ("sshd[77]:"), or nothing when the
-// text before its first colon is no tag (it is empty or holds a blank).
-std::string_view TagOf(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return {};
-  const std::string_view tag = text.substr(0, colon + 1);
-  if (tag.find(' ') != std::string_view::npos) return {};
-  return tag;
-}
-
-}  // namespace
 
 void THVSyslogDaemon::CountRepeat() {
-  // A refused message is not logged, and neither are its repeats.
-  if (!prev_routed_) return;
-  if (++repeat_count_ == 1) RepeatTimer.SetEnabled(true);
+  if (repeats_.Count()) RepeatTimer.SetEnabled(true);
 }
 
 void THVSyslogDaemon::FlushRepeats() {
   RepeatTimer.SetEnabled(false);
-  if (repeat_count_ == 0) return;
-  const int count = repeat_count_;
-  repeat_count_ = 0;
+  const int count = repeats_.TakeCount();
+  if (count == 0) return;
+  // While the repeated message waits for its sender's name, its count waits
+  // behind it and is routed after it, under the name it gets.
+  if (repeats_.Waiting()) {
+    if (NameWaits::Message* repeated = name_waits_.LastWaiting(repeats_.Peer())) {
+      repeated->repeats_after += count;
+      return;
+    }
+  }
+  RouteRepeats(PrevSysLogMessage, repeats_.LoggedHost(), count);
+}
 
-  repeat_line_.assign(TagOf(PrevSysLogMessage.Msg().Text()));
-  if (!repeat_line_.empty()) repeat_line_ += ' ';
-  repeat_line_ += "last message repeated ";
-  repeat_line_ += std::to_string(count);
-  repeat_line_ += " times";
+void THVSyslogDaemon::RouteRepeats(const TIdSysLogMessage& repeated, const std::string& hostname, int count) {
   try {
-    SysLogMessage.SetPri(PrevSysLogMessage.Pri());
-    SysLogMessage.SetHostname(prev_logged_host_);
-    SysLogMessage.Msg().SetText(repeat_line_);
+    SysLogMessage.SetPri(repeated.Pri());
+    SysLogMessage.SetHostname(hostname);
+    SysLogMessage.Msg().SetText(repeats_.RepeatLine(repeated.Msg().Text(), count));
   } catch (const std::exception& e) {
     LogInternal(e.what());
     return;

@@ -2,7 +2,6 @@
 // filtered to the loopback sender unless remote messages are accepted,
 // renamed after its sender and run through the rules.
 #include "daemon/hvsyslog.h"
-#include "util/Text.h"
 
 #include "platform/console.h"
 
@@ -41,7 +40,7 @@ void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& 
 
   if (DebugMode) WriteDebug("Received, " + message.RawMessage());
   // The same text from another sender is news, not a repeat.
-  if (SameMessage(&PrevSysLogMessage, &message) && prev_peer_ == binding.PeerIP()) {
+  if (SameMessage(&PrevSysLogMessage, &message) && repeats_.Peer() == binding.PeerIP()) {
     CountRepeat();
     return;
   }
@@ -54,19 +53,18 @@ void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& 
     TIdSysLogMessage& message;
     ~KeepAsPrevious() { previous.TakeFrom(message); }
   } keep_as_previous{PrevSysLogMessage, message};
-  AssignText(prev_peer_, binding.PeerIP());
-  prev_routed_ = false;
+  repeats_.Start(binding.PeerIP());
 
   if (!IsLoopbackPeer(binding.PeerIP()) && !AcceptRemote) return;
-  prev_routed_ = true;
+  repeats_.SetRouted();
   if (MessageHostname && message.HostnameInMessage()) {
-    AssignText(prev_logged_host_, message.Hostname());
+    repeats_.SetLoggedHost(message.Hostname());
     RouteReceived(message, message.RawMessage(), message.Hostname());
     return;
   }
   if (binding.PeerIP() == kLocalSocketPeer) {
     // Messages of the local socket come from this machine by definition.
-    AssignText(prev_logged_host_, own_hostname_);
+    repeats_.SetLoggedHost(own_hostname_);
     RouteReceived(message, message.RawMessage(), own_hostname_);
     return;
   }
@@ -107,7 +105,7 @@ void THVSyslogDaemon::DispatchMessage(const TIdSysLogMessage* source, const std:
   const std::uint8_t pri = SysLogMessage.Pri();
   for (std::size_t i = 0; i < n; ++i) {
     TSyslogConf& rule = *Rules[i];
-    if (rule.Output && rule.MatchesSelector(pri) && &rule != reported_rule_) PerformActionChecked(rule, record);
+    if (rule.Output && rule.MatchesSelector(pri) && &rule != reports_.Reported()) PerformActionChecked(rule, record);
   }
 }
 
@@ -129,18 +127,14 @@ void THVSyslogDaemon::PerformActionChecked(TSyslogConf& rule, const MessageRecor
 }
 
 void THVSyslogDaemon::ActionFailed(TSyslogConf& rule, std::string_view error, std::uint64_t lost) {
-  if (sending_reports_) failed_while_reporting_ = true;
+  reports_.NoteFailure();
   if (std::optional<std::string> report = rule.Health.Failed(rule.ActionText, error, lost, ReportClock()))
-    QueueReport(&rule, std::move(*report));
+    reports_.Queue(&rule, std::move(*report));
 }
 
 void THVSyslogDaemon::ActionSucceeded(TSyslogConf& rule) {
   if (std::optional<std::string> report = rule.Health.Succeeded(rule.ActionText, ReportClock()))
-    QueueReport(nullptr, std::move(*report));
-}
-
-void THVSyslogDaemon::QueueReport(TSyslogConf* rule, std::string text) {
-  pending_reports_.push_back(PendingReport{rule, std::move(text)});
+    reports_.Queue(nullptr, std::move(*report));
 }
 
 void THVSyslogDaemon::SendQueuedReports() {
@@ -155,26 +149,7 @@ void THVSyslogDaemon::SendQueuedReports() {
     BeginOutputBatch();
     return;
   }
-  sending_reports_ = true;
-  while (!pending_reports_.empty()) {
-    PendingReport report = std::move(pending_reports_.front());
-    pending_reports_.pop_front();
-    // A failing rule does not get its own failure report: it would fail the
-    // same way and count the report as one more lost message.
-    reported_rule_ = report.rule;
-    failed_while_reporting_ = false;
-    LogInternal(report.text);
-    reported_rule_ = nullptr;
-    // An output failed while the report went out: standard output is the
-    // last place where it can still be seen.
-    if (failed_while_reporting_) {
-      try {
-        ConsoleWriteStdOut(report.text + "\r\n");
-      } catch (const std::exception&) {
-      }
-    }
-  }
-  sending_reports_ = false;
+  reports_.SendAll([this](std::string_view text) { LogInternal(text); });
 }
 
 void THVSyslogDaemon::LogInternal(std::string_view text) {

@@ -8,7 +8,6 @@
 
 #include "daemon/hvsyslog.h"
 #include "daemon/output_batch_scope.h"
-#include "util/Text.h"
 
 namespace hv {
 
@@ -58,52 +57,47 @@ class SharedLocalAddress {
 }  // namespace
 
 void THVSyslogDaemon::AcceptReceived(TIdSysLogMessage& message, const std::string& peer) {
-  // A repeat line names the sender as its message did, or by its address
-  // while that message still waits for the name (its answer renames it).
+  // A repeat line names the sender as its message did; a message that waits
+  // for the name gets it when it is routed (RouteWaiting).
   if (TResolveHost* entry = HostCache.Find(peer)) {
-    AssignText(prev_logged_host_, entry->DisplayHostname);
+    repeats_.SetLoggedHost(entry->DisplayHostname);
     // An expired name is refreshed in the background; its messages keep the
     // old name meanwhile instead of waiting.
-    if (entry->Expired(static_cast<std::int64_t>(std::time(nullptr))) && !name_waits_.contains(peer) &&
+    if (entry->Expired(static_cast<std::int64_t>(std::time(nullptr))) && !name_waits_.Has(peer) &&
         StartNameLookup(peer))
-      name_waits_[peer].fell_back = true;
+      name_waits_.BeginRefresh(peer);
     RouteReceived(message, message.RawMessage(), entry->DisplayHostname);
     return;
   }
-  AssignText(prev_logged_host_, peer);
+  repeats_.SetLoggedHost(peer);
 
-  auto wait = name_waits_.find(peer);
-  if (wait == name_waits_.end()) {
+  NameWaits::Wait* wait = name_waits_.Find(peer);
+  if (wait == nullptr) {
     if (!StartNameLookup(peer)) {
       // Too many look-ups outstanding: this one message goes out under the
       // address, and the next one from the sender asks again.
       RouteReceived(message, message.RawMessage(), peer);
       return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kNameWait;
-    wait = name_waits_.emplace(peer, NameWait{}).first;
-    wait->second.deadline = deadline;
-    wait_deadlines_.emplace_back(peer, deadline);
+    wait = &name_waits_.Begin(peer, std::chrono::steady_clock::now());
     name_wait_timer_.SetEnabled(true);
   }
 
-  NameWait& waiting = wait->second;
-  if (waiting.fell_back) {
+  if (wait->fell_back) {
     RouteReceived(message, message.RawMessage(), peer);
     return;
   }
-  if (waiting.messages.size() >= kMaxWaitingPerSender || waiting_total_ >= kMaxWaiting) {
-    // A bound is reached: the sender stops waiting now, its queue first.
-    FallBack(peer, waiting);
-    RouteReceived(message, message.RawMessage(), peer);
+  if (name_waits_.Add(*wait, NameWaits::Message{message.RawMessage(), message.TimeStamp()})) {
+    repeats_.SetWaiting(true);
     return;
   }
-  waiting.messages.push_back(WaitingMessage{message.RawMessage(), message.TimeStamp()});
-  ++waiting_total_;
+  // A bound is reached: the sender stops waiting now, its queue first.
+  FallBack(peer, *wait);
+  RouteReceived(message, message.RawMessage(), peer);
 }
 
 bool THVSyslogDaemon::StartNameLookup(const std::string& address) {
-  if (name_waits_.size() >= kMaxLookups) return false;
+  if (name_waits_.Full()) return false;
   if (!lookups_) {
     lookups_ = std::make_unique<NameLookups>(
         loop_, kLookupThreads,
@@ -120,7 +114,6 @@ bool THVSyslogDaemon::StartNameLookup(const std::string& address) {
           return answer;
         },
         [this](std::vector<NameLookups::Answer>& answers) { OnNameAnswers(answers); });
-    name_waits_.reserve(kMaxLookups);
   }
   lookups_->Submit(address);
   return true;
@@ -135,15 +128,7 @@ void THVSyslogDaemon::OnNameAnswer(const std::string& address, const std::string
   TResolveHost& entry = CacheName(address, name, is_local);
   const std::string hostname = entry.DisplayHostname;
   const std::string debug_text = DebugMode ? entry.DebugText() : std::string();
-  auto wait = name_waits_.find(address);
-  if (wait != name_waits_.end()) {
-    std::vector<WaitingMessage> messages = std::move(wait->second.messages);
-    name_waits_.erase(wait);
-    waiting_total_ -= messages.size();
-    RouteWaiting(address, messages, hostname);
-  }
-  // A count of repeats still to come names the sender as its message now does.
-  if (prev_peer_ == address) prev_logged_host_ = hostname;
+  RouteWaiting(address, name_waits_.End(address), hostname);
   if (!DebugMode) return;
   try {
     WriteDebug("Name resolve cache generate. " + debug_text);
@@ -152,36 +137,33 @@ void THVSyslogDaemon::OnNameAnswer(const std::string& address, const std::string
   }
 }
 
-void THVSyslogDaemon::FallBack(const std::string& address, NameWait& waiting) {
-  waiting.fell_back = true;
-  std::vector<WaitingMessage> messages = std::move(waiting.messages);
-  waiting.messages = {};
-  waiting_total_ -= messages.size();
-  RouteWaiting(address, messages, address);
+void THVSyslogDaemon::FallBack(const std::string& address, NameWaits::Wait& wait) {
+  RouteWaiting(address, name_waits_.FallBack(wait), address);
 }
 
-void THVSyslogDaemon::RouteWaiting(const std::string& address, std::vector<WaitingMessage>& messages,
+void THVSyslogDaemon::RouteWaiting(const std::string& address, const NameWaits::Messages& messages,
                                    const std::string& hostname) {
   OutputBatchScope batch(*this);  // the queue is written as one batch
-  for (const WaitingMessage& queued : messages) {
+  for (const NameWaits::Message& queued : messages) {
     // Read as the receiver read it, with the time stamp it was given then.
     waited_.Reset(address);
     waited_.ReadFromStream(queued.raw, queued.raw.size(), address);
     waited_.SetTimeStamp(queued.time_stamp);
     RouteReceived(waited_, queued.raw, hostname);
+    if (queued.repeats_after != 0) RouteRepeats(waited_, hostname, queued.repeats_after);
+  }
+  // The previous message was among these: repeats of it still to come are
+  // counted under the name it was logged under.
+  if (repeats_.Waiting() && repeats_.Peer() == address) {
+    repeats_.SetLoggedHost(hostname);
+    repeats_.SetWaiting(false);
   }
 }
 
 void THVSyslogDaemon::FallBackOverdueSenders(std::chrono::steady_clock::time_point now) {
-  while (!wait_deadlines_.empty() && wait_deadlines_.front().second <= now) {
-    auto [address, deadline] = std::move(wait_deadlines_.front());
-    wait_deadlines_.pop_front();
-    auto wait = name_waits_.find(address);
-    // The sender may have had its answer, or started a new wait since.
-    if (wait != name_waits_.end() && !wait->second.fell_back && wait->second.deadline == deadline)
-      FallBack(address, wait->second);
-  }
-  if (wait_deadlines_.empty()) name_wait_timer_.SetEnabled(false);
+  std::string address;
+  while (NameWaits::Wait* wait = name_waits_.NextOverdue(now, address)) FallBack(address, *wait);
+  if (!name_waits_.HasDeadlines()) name_wait_timer_.SetEnabled(false);
 }
 
 }  // namespace hv

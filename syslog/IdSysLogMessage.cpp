@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/resolver.h"
+#include "syslog/tag.h"
 #include "util/Utf8.h"
 
 namespace hv {
@@ -155,26 +156,11 @@ bool TryDecodeTimestamp(std::string_view t, DateTime& result) {
   return true;
 }
 
-// RFC 3164 4.1.2: a host name holds neither ':' at its end nor '['. Senders
-// that leave the host name out (syslog(3) over a local socket, busybox, many
-// devices) put their tag right after the time stamp, and such a word is one.
-bool IsTagWord(std::string_view word) {
-  return (!word.empty() && word.back() == ':') || word.find('[') != std::string_view::npos;
-}
-
 // Appends a number in decimal, at least `width` digits, zero-padded.
 void AppendNumber(std::string& out, long long value, int width = 1) {
   char buffer[24];
   const int n = std::snprintf(buffer, sizeof buffer, "%0*lld", width, value);
   out.append(buffer, static_cast<std::size_t>(n));
-}
-
-// 1-based position of the tag's colon: the first ':' of the text, which
-// counts only from position 2 on. 0 when the text has no tag.
-std::size_t TagColon(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return 0;
-  return colon + 1;
 }
 
 }  // namespace
@@ -205,7 +191,7 @@ TIdSyslogSeverity SeverityOfCode(int code) {
 
 std::string TIdSysLogMsgPart::Process() const {
   const std::string_view text = text_;
-  const std::size_t colon = TagColon(text);
+  const std::size_t colon = TagLength(text, TagBlanks::kAllowed);
   if (colon == 0) return {};
   std::string_view tag = text.substr(0, colon - 1);
   const std::size_t bracket = tag.find('[');
@@ -215,7 +201,7 @@ std::string TIdSysLogMsgPart::Process() const {
 
 std::int32_t TIdSysLogMsgPart::PID() const {
   const std::string_view text = text_;
-  const std::size_t colon = TagColon(text);
+  const std::size_t colon = TagLength(text, TagBlanks::kAllowed);
   if (colon == 0) return -1;
   const std::string_view tag = text.substr(0, colon - 1);
   const std::size_t open = tag.find('[');
@@ -232,7 +218,7 @@ std::int32_t TIdSysLogMsgPart::PID() const {
 }
 
 std::string TIdSysLogMsgPart::Content() const {
-  const std::size_t colon = TagColon(text_);
+  const std::size_t colon = TagLength(text_, TagBlanks::kAllowed);
   if (colon == 0) return text_;
   return text_.substr(colon);
 }

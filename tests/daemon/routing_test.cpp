@@ -127,6 +127,18 @@ TEST_F(RoutingTest, counts_dropped_repeats_when_a_different_message_arrives) {
                                       "localhost last message repeated 1 times", "localhost third"}));
 }
 
+// The count repeats the tag of its message only when that is a program's
+// name: a word with a blank before the colon is text.
+TEST_F(RoutingTest, the_repeat_line_repeats_a_tag_but_no_text_before_a_colon) {
+  Load("*.* " + Path("all.log") + "\n");
+  for (const char* text : {"disk full: x", "disk full: x", "sshd[7]: x", "sshd[7]: x", "end"})
+    Receive(std::string("<13>Jan  1 09:05:03 h ") + text);
+  EXPECT_EQ(Lines("all.log"),
+            (std::vector<std::string>{"localhost disk full: x", "localhost last message repeated 1 times",
+                                      "localhost sshd[7]: x", "localhost sshd[7]: last message repeated 1 times",
+                                      "localhost end"}));
+}
+
 TEST_F(RoutingTest, counts_repeats_again_after_the_timer_routes_the_count) {
   Load("*.* " + Path("all.log") + "\n");
   Receive("<13>Jan  1 09:05:03 h app: A");

@@ -2,6 +2,7 @@
 // in arrival order, fall back to the address after the wait, and the cache
 // keeps a bounded number of names.
 #include <algorithm>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,51 @@ TEST_F(SenderNamesTest, a_full_queue_makes_its_sender_fall_back_without_losing_a
   EXPECT_EQ(daemon->WaitingMessages(), 0u);
 }
 
+// The bounds of what waits: a sender's 257th waiting message, and a message
+// beyond 1 024 waiting in all, make that sender stop waiting: its queue goes
+// first, in order, under its address, and no message is lost.
+TEST_F(SenderNamesTest, a_bound_of_the_waits_releases_the_senders_queue_first_and_loses_nothing) {
+  const std::size_t per_sender = THVSyslogDaemon::kMaxWaitingPerSender;
+  auto sender = [](int i) { return "10.0.0." + std::to_string(i); };
+  std::map<std::string, std::size_t> sent;
+  auto send = [&](int i, std::size_t count) {
+    for (std::size_t n = 0; n < count; ++n) Receive(std::to_string(sent[sender(i)]++), sender(i));
+  };
+  auto expect_released = [&](int i, std::size_t from_line) {
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), from_line + sent[sender(i)]);
+    for (std::size_t n = 0; n < sent[sender(i)]; ++n)
+      EXPECT_EQ(lines[from_line + n], sender(i) + " app: " + std::to_string(n));
+  };
+  for (int i = 1; i <= 6; ++i) names.held.insert(sender(i));
+
+  send(1, per_sender);
+  EXPECT_TRUE(Lines().empty());
+  send(1, 1);  // the sender's bound
+  expect_released(1, 0);
+  EXPECT_EQ(daemon->WaitingMessages(), 0u);
+
+  // Three full queues and two more reach the bound of all (1 024) exactly.
+  for (int i = 2; i <= 4; ++i) send(i, per_sender);
+  send(5, 200);
+  send(6, THVSyslogDaemon::kMaxWaiting - 3 * per_sender - 200);
+  ASSERT_EQ(daemon->WaitingMessages(), THVSyslogDaemon::kMaxWaiting);
+  EXPECT_EQ(Lines().size(), per_sender + 1);
+  send(5, 1);  // below its own bound, beyond the bound of all
+  expect_released(5, per_sender + 1);
+  EXPECT_EQ(daemon->WaitingMessages(), THVSyslogDaemon::kMaxWaiting - 200);
+
+  names.Release();
+  Settle();
+  std::map<std::string, std::size_t> logged;
+  for (const std::string& line : Lines()) {
+    const std::string text = line.substr(line.find(": ") + 2);
+    const std::string host = line.substr(0, line.find(' '));  // no sender has a name
+    EXPECT_EQ(text, std::to_string(logged[host]++)) << line;  // in order, none missing
+  }
+  EXPECT_EQ(logged, sent);
+}
+
 TEST_F(SenderNamesTest, beyond_the_bound_on_look_ups_a_new_sender_is_logged_under_its_address_at_once) {
   auto address = [](std::size_t i) { return "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1); };
   for (std::size_t i = 0; i < THVSyslogDaemon::kMaxLookups; ++i) names.held.insert(address(i));
@@ -127,6 +173,45 @@ TEST_F(SenderNamesTest, duplicates_and_refused_senders_never_wait) {
   loop.RunFor(std::chrono::milliseconds(50));
   EXPECT_EQ(names.lookups, 1);  // none for the refused sender
 }
+
+// A sender's first message waits for its name; its repeats are dropped and
+// counted, then a different message comes. The events of a row: A and B are
+// messages, '+' the name's answer, '!' the end of the wait.
+struct RepeatOrder {
+  const char* events;
+  const char* host_of_a;  // the count goes under the same name
+  const char* host_of_b;
+};
+
+void PrintTo(const RepeatOrder& row, std::ostream* out) { *out << row.events; }
+
+class RepeatCountTest : public SenderNamesTest, public ::testing::WithParamInterface<RepeatOrder> {};
+
+TEST_P(RepeatCountTest, the_repeat_count_follows_its_message_under_the_same_name) {
+  const std::string sender = "10.0.0.1";
+  names.names[sender] = "slow.corp.lan";
+  names.held = {sender};
+  for (const char* event = GetParam().events; *event != '\0'; ++event) {
+    if (*event == '+') {
+      names.Release();
+      ASSERT_TRUE(RunLoopUntil(loop, [&] { return daemon->HostCache.Peek(sender) != nullptr; }));
+    } else if (*event == '!') {
+      daemon->FallBackOverdueSenders(std::chrono::steady_clock::now() + THVSyslogDaemon::kNameWait);
+    } else {
+      Receive(std::string(1, *event), sender);
+    }
+  }
+  const std::string a = GetParam().host_of_a;
+  EXPECT_EQ(Lines(), (std::vector<std::string>{a + " app: A", a + " app: last message repeated 2 times",
+                                               std::string(GetParam().host_of_b) + " app: B"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOrder, RepeatCountTest,
+                         ::testing::Values(RepeatOrder{"AAAB+", "slow.corp.lan", "slow.corp.lan"},
+                                           RepeatOrder{"AAA+B", "slow.corp.lan", "slow.corp.lan"},
+                                           RepeatOrder{"AAAB!", "10.0.0.1", "10.0.0.1"},
+                                           RepeatOrder{"AAA!B", "10.0.0.1", "10.0.0.1"},
+                                           RepeatOrder{"AAA!+B", "10.0.0.1", "slow.corp.lan"}));
 
 TEST(HostCache, evicts_the_least_recently_used_entry_but_never_the_pinned_one) {
   THostCache cache(3);
