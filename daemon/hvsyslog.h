@@ -6,16 +6,19 @@
 //  1. syslogdSyslog compares it and its sender with PrevSysLogMessage and
 //     the previous sender: a repeat is counted and dropped. Otherwise the
 //     repeats counted so far are routed as "last message repeated N times"
-//     (FlushRepeats, through the working message), and PrevSysLogMessage
-//     takes its texts when its handling ends, whatever the filter does.
+//     (FlushRepeats, through the working message); the count of a message
+//     that still waits for its sender's name waits behind it instead, and
+//     follows it under the same name. PrevSysLogMessage takes the message's
+//     texts when its handling ends, whatever the filter does.
 //  2. A sender other than the loopback address ends here unless remote
 //     messages are accepted.
 //  3. SysLogMessage (the working message) becomes a copy of it, and its host
 //     name is replaced by the sender's name (ResolveHostName) unless
 //     MessageHostname keeps the one of its header.
-//  4. DispatchMessage hands it, with the received text, to every rule whose
-//     selector takes its PRI, in file order. Each action formats the logged
-//     line anew from the current time text, host name and message text.
+//  4. DispatchMessage makes its MessageRecord (daemon/message_record.h) and
+//     hands that to the action of every rule whose selector takes its PRI,
+//     in file order (daemon/actions/). Each action formats the logged line
+//     anew from the record: time, host name and message text.
 //     A forwarding rule sets the working message's time stamp to now before
 //     it sends, so later rules see that time stamp.
 // LogInternal (the daemon's own messages, "-- MARK --" and errors) writes
@@ -102,7 +105,7 @@ class THVSyslogDaemon {
   bool DebugMode = false;
   std::unique_ptr<TEventLogWriter> EventLog;
   std::int32_t MarkInterval = 0;
-  THostCache HostCache;
+  HostNameCache HostCache;
   std::vector<std::string> LocalHosts;
   std::vector<std::string> StripDomains;
   bool ForwardEnabled = false;

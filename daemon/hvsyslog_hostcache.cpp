@@ -55,7 +55,7 @@ std::string TResolveHost::DebugText() const {
          ", DOMAIN=" + Domain + ", TIMESTAMP=" + FormatDateTime(LookupTime);
 }
 
-TResolveHost* THostCache::Find(const std::string& address) {
+TResolveHost* HostNameCache::Find(const std::string& address) {
   // Most datagrams come from the sender of the one before, whose entry is
   // the most recently used: it answers without a look-up in the index.
   if (!order_.empty() && order_.front()->IPAddress == address) return order_.front().get();
@@ -65,19 +65,19 @@ TResolveHost* THostCache::Find(const std::string& address) {
   return it->second->get();
 }
 
-TResolveHost* THostCache::Peek(const std::string& address) const {
+TResolveHost* HostNameCache::Peek(const std::string& address) const {
   auto it = index_.find(address);
   return it == index_.end() ? nullptr : it->second->get();
 }
 
-void THostCache::Remove(const std::string& address) {
+void HostNameCache::Remove(const std::string& address) {
   auto it = index_.find(address);
   if (it == index_.end()) return;
   order_.erase(it->second);
   index_.erase(it);
 }
 
-TResolveHost& THostCache::Add(std::unique_ptr<TResolveHost> entry) {
+TResolveHost& HostNameCache::Add(std::unique_ptr<TResolveHost> entry) {
   Remove(entry->IPAddress);
   if (index_.size() >= capacity_) {
     // The oldest in use leaves; the pinned entry is moved to the front

@@ -40,10 +40,10 @@ class TResolveHost {
 // The cache of sender names: one entry per address, found in constant time,
 // at most Capacity entries. When full, the entry used least recently leaves;
 // the daemon's own entry (pinned) never does, so its name stays at hand.
-class THostCache {
+class HostNameCache {
  public:
   static constexpr std::size_t kDefaultCapacity = 4096;
-  explicit THostCache(std::size_t capacity = kDefaultCapacity) : capacity_(capacity < 1 ? 1 : capacity) {}
+  explicit HostNameCache(std::size_t capacity = kDefaultCapacity) : capacity_(capacity < 1 ? 1 : capacity) {}
 
   // The entry of an address, expired or not, marked as just used; null when none.
   TResolveHost* Find(const std::string& address);

@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(EveryOrder, RepeatCountTest,
                                            RepeatOrder{"AAA!+B", "10.0.0.1", "slow.corp.lan"}));
 
 TEST(HostCache, evicts_the_least_recently_used_entry_but_never_the_pinned_one) {
-  THostCache cache(3);
+  HostNameCache cache(3);
   auto add = [&](const char* address) {
     auto entry = std::make_unique<TResolveHost>();
     entry->IPAddress = address;
