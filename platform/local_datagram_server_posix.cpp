@@ -30,6 +30,23 @@ namespace {
   RaiseSocketError(what, std::error_code(error, std::system_category()));
 }
 
+// Every user may send to the socket.
+constexpr mode_t kSocketFileMode = 0666;
+
+// Binds with the socket file born in its final mode: the kernel gives it
+// 0777 less the umask, so the umask is set for the bind alone. Changing the
+// mode afterwards by name would act on whatever another user put at the
+// path meanwhile. The umask is the process's: when this runs, the daemon's
+// other threads only look up names and create no files.
+int BindWithMode(int fd, const sockaddr_un& address, mode_t mode) {
+  const mode_t saved = ::umask(static_cast<mode_t>(~mode & 0777));
+  const int result = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int error = errno;
+  ::umask(saved);
+  errno = error;
+  return result;
+}
+
 }  // namespace
 
 struct LocalDatagramServer::State {
@@ -95,15 +112,10 @@ void LocalDatagramServer::Open() {
   auto state = std::make_shared<State>(IoContextOf(loop_), buffer_size_);
   state->descriptor.assign(fd);
   state->server = this;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (BindWithMode(fd, address, kSocketFileMode) != 0) {
     const int error = errno;
     if (error == EADDRINUSE) throw EIdCouldNotBindSocket("Could not bind socket. Address and port are already in use.");
     RaiseErrno("Could not bind the local socket " + path_, error);
-  }
-  if (chmod(path_.c_str(), 0666) != 0) {
-    const int error = errno;
-    unlink(path_.c_str());
-    RaiseErrno("Cannot set the mode of the local socket " + path_, error);
   }
   int size = 8 << 20;
   if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)

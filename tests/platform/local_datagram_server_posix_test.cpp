@@ -1,10 +1,16 @@
 // The local datagram socket on a real socket file: the batch events around
-// the datagrams of one read, and a handler that closes or destroys the server.
+// the datagrams of one read, a handler that closes or destroys the server,
+// and the socket file's mode and what was at its path before.
 #if !defined(_WIN32)
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -18,10 +24,28 @@
 #include "support/run_loop.h"
 #include "support/temp_dir.h"
 
+namespace {
+// While set, chmod by name fails as it would on a link another user swapped
+// in: the socket file must not need it.
+bool refuse_chmod_by_name = false;
+}  // namespace
+
+// Stands in for the C library's chmod in this test program, so that the
+// platform code linked into it calls this one.
+extern "C" int chmod(const char* path, mode_t mode) {
+  if (refuse_chmod_by_name) {
+    errno = EPERM;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_fchmodat, AT_FDCWD, path, mode));
+}
+
 namespace hv {
 namespace {
 
+using test::ReadFile;
 using test::RunLoopUntil;
+using test::WriteFile;
 
 class LocalDatagramServerTest : public ::testing::Test {
  protected:
@@ -81,6 +105,51 @@ TEST_F(LocalDatagramServerTest, a_handler_that_destroys_the_server_gets_no_furth
   ASSERT_TRUE(RunLoopUntil(loop, [&] { return server == nullptr; }));
   loop.Poll();
   EXPECT_EQ(events, (std::vector<std::string>{"begin", "one"}));
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode;
+}
+
+TEST_F(LocalDatagramServerTest, the_socket_file_is_born_writable_by_every_user_under_any_umask) {
+  const mode_t saved = umask(077);
+  refuse_chmod_by_name = true;
+  EXPECT_NO_THROW(server->Open());
+  refuse_chmod_by_name = false;
+  EXPECT_EQ(umask(saved), 077u) << "the umask is restored after the bind";
+  EXPECT_TRUE(S_ISSOCK(ModeOf(path)));
+  EXPECT_EQ(ModeOf(path) & 07777, 0666u);
+}
+
+TEST_F(LocalDatagramServerTest, replaces_an_old_socket_but_keeps_a_link_or_a_file_at_its_path) {
+  // An old socket file left behind by an earlier run, as after a crash.
+  {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+  }
+  ASSERT_TRUE(S_ISSOCK(ModeOf(path)));
+  server->Open();
+  EXPECT_EQ(ModeOf(path) & 07777, 0666u);
+  server->Close();
+
+  // A link to a private file, and a file: both refused, both untouched.
+  const std::string target = dir / "private";
+  WriteFile(target, "secret");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  EXPECT_ANY_THROW(server->Open());
+  EXPECT_EQ(ModeOf(target) & 07777, 0600u);
+  EXPECT_TRUE(S_ISLNK(ModeOf(path)));
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  WriteFile(path, "keep me");
+  EXPECT_ANY_THROW(server->Open());
+  EXPECT_EQ(ReadFile(path), "keep me");
 }
 
 }  // namespace
