@@ -2,9 +2,9 @@
 #include "daemon/lifecycle.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "platform/errors.h"
+#include "platform/pid_file.h"
 #include "platform/process.h"
 #include "platform/service_notify.h"
 
@@ -24,19 +24,12 @@ DaemonLifecycle::DaemonLifecycle(THVSyslogDaemon& daemon, EventLoop& loop)
 }
 
 DaemonLifecycle::~DaemonLifecycle() {
-  if (!pid_file_written_.empty()) std::remove(pid_file_written_.c_str());
+  if (pid_file_) pid_file_->Remove();
 }
 
 void DaemonLifecycle::Started() {
   const std::string& path = daemon_.Settings.pid_file;
-  if (!path.empty()) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    const std::string text = std::to_string(CurrentProcessId()) + "\n";
-    bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (file != nullptr && std::fclose(file) != 0) written = false;
-    if (!written) throw EFCreateError("Cannot write the pid file \"" + path + "\"");
-    pid_file_written_ = path;
-  }
+  if (!path.empty()) pid_file_ = PidFile::Create(path, CurrentProcessId());
   NotifyServiceManager("READY=1");
   watch_.SetEnabled(true);
 }
@@ -60,9 +53,9 @@ void DaemonLifecycle::EndInOrder(int signal_number) {
   daemon_.FlushForwarding(std::chrono::seconds(2));
   for (auto& rule : daemon_.Rules)
     if (rule->OwnedStream) rule->OwnedStream->Close();
-  if (!pid_file_written_.empty()) {
-    std::remove(pid_file_written_.c_str());
-    pid_file_written_.clear();
+  if (pid_file_) {
+    pid_file_->Remove();
+    pid_file_.reset();
   }
   loop_.Stop();
 }

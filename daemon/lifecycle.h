@@ -4,10 +4,11 @@
 // renamed or deleted by a log rotation.
 #pragma once
 
-#include <string>
+#include <memory>
 
 #include "daemon/hvsyslog.h"
 #include "platform/event_loop.h"
+#include "platform/pid_file.h"
 #include "platform/signals.h"
 
 namespace hv {
@@ -21,13 +22,15 @@ class DaemonLifecycle {
   DaemonLifecycle(const DaemonLifecycle&) = delete;
   DaemonLifecycle& operator=(const DaemonLifecycle&) = delete;
 
-  // After the port line: writes the pid file (raises EFCreateError when it
-  // cannot), tells systemd that the daemon is ready and starts the watch.
+  // After the port line: takes and writes the pid file, held until the end
+  // (raises EFCreateError when it cannot, also when another daemon holds
+  // it), tells systemd that the daemon is ready and starts the watch.
   void Started();
 
   // The orderly end: stops receiving (the message in hand is finished, as
   // this runs between two handlers), logs "exiting on signal N" through the
-  // rules, closes the log files, removes the pid file and stops the loop.
+  // rules, closes the log files, removes the pid file (unless another file
+  // took its name) and stops the loop.
   // main then ends with exit code 0. A second call does nothing.
   void EndInOrder(int signal_number);
   bool Ended() const { return ended_; }
@@ -47,7 +50,7 @@ class DaemonLifecycle {
   ControlEvents control_;
   TTimer watch_;
   bool ended_ = false;
-  std::string pid_file_written_;
+  std::unique_ptr<PidFile> pid_file_;
 };
 
 }  // namespace hv

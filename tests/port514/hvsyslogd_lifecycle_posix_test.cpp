@@ -101,6 +101,16 @@ TEST_F(Lifecycle, pid_file_readiness_and_the_orderly_end_on_term) {
   UnsetEnv("NOTIFY_SOCKET");
   EXPECT_EQ(notify.Receive(), "READY=1");
   EXPECT_EQ(ReadFile(dir / "hvsyslogd.pid"), std::to_string(d.Pid()) + "\n");
+  // A second daemon with the same pid file refuses to start and leaves the
+  // first one's file as it was.
+  WriteFile(dir / "second.conf", "*.*\t" + (dir / "second.log") + "\n");
+  RunOptions in_dir;
+  in_dir.cwd = dir.Path().string();
+  RunResult second =
+      hv::test::Run(kDaemon, {"-f", "second.conf", "--udp", "127.0.0.1:0", "--pidfile", dir / "hvsyslogd.pid"}, in_dir);
+  EXPECT_EQ(second.exit_code, 9);
+  EXPECT_NE(second.out.find("is held by process " + std::to_string(d.Pid())), std::string::npos) << second.out;
+  EXPECT_EQ(ReadFile(dir / "hvsyslogd.pid"), std::to_string(d.Pid()) + "\n");
 
   Send("before the end");
   ASSERT_TRUE(FileHolds(log, "before the end"));
