@@ -172,6 +172,7 @@ void THVSyslogDaemon::ActivateListeners() {
   // bindings would mean the default port.
   if (ListenerSpecs.empty() || !syslogd.Bindings().empty()) syslogd.SetActive(true);
   other_listeners_->Open(ListenerSpecs);
+  for (const std::string& warning : other_listeners_->SocketFolderWarnings()) Warn(warning);
 }
 
 void THVSyslogDaemon::DeactivateListeners() {

@@ -131,6 +131,18 @@ void DaemonListeners::Close() {
   for (auto& server : local_) server->Close();
 }
 
+std::vector<std::string> DaemonListeners::SocketFolderWarnings() const {
+  std::vector<std::string> warnings;
+  for (const auto& server : local_) {
+    const std::string folder = server->FolderOthersMayWrite();
+    if (!folder.empty())
+      warnings.push_back("the folder \"" + folder + "\" of the local socket " + server->Path() +
+                         " may be written by other users, who can take the socket's path before the daemon "
+                         "starts; use a folder of the daemon's own, such as /run/hvsyslogd");
+  }
+  return warnings;
+}
+
 std::vector<std::string> DaemonListeners::ListeningLines() const {
   std::vector<std::string> lines;
   for (const auto& server : tcp_) lines.push_back(" Listening TCP port " + std::to_string(server->Port()));

@@ -48,6 +48,9 @@ class DaemonListeners {
   void Open(const std::vector<ListenerSpec>& specs);
   void Close();
 
+  // A warning for each local socket in a folder that other users may write.
+  std::vector<std::string> SocketFolderWarnings() const;
+
   // " Listening TCP port N" / " Listening socket PATH" for each, in order.
   std::vector<std::string> ListeningLines() const;
   const std::vector<std::unique_ptr<TcpServer>>& TcpServers() const { return tcp_; }

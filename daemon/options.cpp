@@ -131,7 +131,8 @@ const std::vector<LongOption>& LongOptions() {
        }},
       {"--unix", "PATH",
        "make a local datagram socket at PATH (mode 0666, removed at exit)\n"
-       "whose messages are local; repeatable",
+       "whose messages are local; repeatable; put it in a folder of its own,\n"
+       "such as /run/hvsyslogd/log.sock",
        [](THVSyslogDaemon& daemon, const std::string& value) {
          daemon.ListenerSpecs.push_back(ParseListenerOption("--unix", value));
        }},

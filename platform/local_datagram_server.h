@@ -31,6 +31,10 @@ class LocalDatagramServer {
   // EIdCouldNotBindSocket or EIdSocketError naming the path.
   void Open();
   void Close();
+  // The folder that holds the socket file when users besides its owner may
+  // write it (group or others, sticky or not): any of them could take the
+  // path first and keep the daemon from starting. Empty otherwise.
+  std::string FolderOthersMayWrite() const;
   bool Active() const { return state_ != nullptr; }
 
   // Raised once per datagram on the loop's thread; what it raises is discarded.

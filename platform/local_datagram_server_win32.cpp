@@ -17,4 +17,6 @@ void LocalDatagramServer::Open() {
 
 void LocalDatagramServer::Close() { state_.reset(); }
 
+std::string LocalDatagramServer::FolderOthersMayWrite() const { return {}; }
+
 }  // namespace hv

@@ -123,6 +123,32 @@ TEST_F(NetworkE2E, takes_the_local_socket_made_for_every_user_and_removes_it_at_
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket_path))) << "removed at the orderly end";
 }
 
+// A socket in a folder that other users may write (sticky or not) is warned
+// about at start-up, on standard error and in the log, naming the folder;
+// one in a folder only its owner writes is not.
+TEST_F(NetworkE2E, warns_of_a_local_socket_in_a_folder_other_users_may_write) {
+  const std::string folder = dir.Path().string();
+  const std::string warning = "warning: the folder \"" + folder + "\" of the local socket";
+  for (const std::filesystem::perms mode :
+       {std::filesystem::perms::all, std::filesystem::perms::all | std::filesystem::perms::sticky_bit,
+        std::filesystem::perms::owner_all | std::filesystem::perms::group_write,
+        std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+            std::filesystem::perms::others_exec}) {
+    const bool others_write =
+        (mode & (std::filesystem::perms::group_write | std::filesystem::perms::others_write)) !=
+        std::filesystem::perms::none;
+    SCOPED_TRACE(static_cast<int>(mode));
+    daemon.reset();  // the log file is free for the next one
+    std::filesystem::remove(dir / "all.log");
+    std::filesystem::permissions(folder, mode);
+    Start();
+    EXPECT_EQ(daemon->Err().find(warning) != std::string::npos, others_write) << daemon->Err();
+    if (others_write) EXPECT_NE(WaitLog({folder + "\" of the local socket"}).find("/run/hvsyslogd"), std::string::npos);
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+}
+
 // Many messages in few reads: each read's messages are written together at
 // its end, so every one is in the file, in order, with no later traffic to
 // push them out.
