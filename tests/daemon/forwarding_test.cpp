@@ -111,5 +111,46 @@ TEST_F(ForwardingTest, a_target_that_is_the_daemon_itself_is_not_carried_out) {
   EXPECT_NE(log.find("hello"), std::string::npos);
 }
 
+// The count of non-overlapping occurrences of what in text.
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// A "@@" rule that names one of the daemon's own TCP listeners would send
+// every message back to the daemon without end.
+TEST_F(ForwardingTest, a_tcp_target_that_is_the_daemons_own_listener_is_not_carried_out) {
+  struct Case {
+    const char* listener;  // the --tcp address
+    const char* target;    // the host of the "@@" rule
+    const char* endpoint;  // the address the warning names
+  };
+  for (const Case& row : {Case{"127.0.0.1", "127.0.0.1", "127.0.0.1"}, Case{"0.0.0.0", "127.0.0.1", "127.0.0.1"},
+                          Case{"127.0.0.1", "127.0.0.01", "127.0.0.1"}}) {
+    SCOPED_TRACE(std::string(row.listener) + " <- " + row.target);
+    SetUp();  // a daemon of its own for each row
+    daemon->OtherListeners().Open({ListenerSpec{ListenerSpec::Transport::kTcp, row.listener, 0}});
+    const std::string port = std::to_string(daemon->OtherListeners().TcpServers().front()->Port());
+    const std::string log_name = std::string("all-") + row.target + "-" + row.listener + ".log";
+    daemon->ForwardEnabled = true;
+    Load("*.* " + Path(log_name) + "\n*.* @@" + row.target + ":" + port + "\n");
+    // Two messages in turn: a copy that came back would not be a repeat.
+    Receive("first");
+    Receive("second");
+    loop.RunFor(std::chrono::milliseconds(300));
+
+    const std::string log = ReadFile(Path(log_name));
+    EXPECT_EQ(Count(log, "app: first"), 1u) << log;
+    EXPECT_EQ(Count(log, "app: second"), 1u) << log;
+    EXPECT_EQ(Count(log, "forwarding rule \"*.* @@" + std::string(row.target) + ":" + port +
+                             "\" points at this daemon (" + row.endpoint + ":" + port + "); it is not carried out"),
+              1u)
+        << log;
+    EXPECT_EQ(daemon->TcpTargets().Flush(std::chrono::milliseconds(0)), 0u);
+    daemon->OtherListeners().Close();
+  }
+}
+
 }  // namespace
 }  // namespace hv::test
