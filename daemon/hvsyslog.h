@@ -219,7 +219,7 @@ class THVSyslogDaemon {
   // message to a UDP target (held while its address is unknown);
   // StampForForwarding sets the working message's time stamp to now, as a
   // forwarding rule does (the rules after it see that time stamp), and
-  // gives its wire text.
+  // gives its wire text with control bytes escaped as in the log files.
   OutputBatch& Batch() { return batch_; }
   LineFormat& LineFormatter() { return line_format_; }
   void Forward(ForwardTarget& target);

@@ -165,7 +165,7 @@ void THVSyslogDaemon::Forward(ForwardTarget& target) {
   syslog.SetHost(target.Address());
   syslog.SetPort(target.Port());
   try {
-    syslog.SendLogMessage(SysLogMessage, true);
+    syslog.Send(StampForForwarding());
   } catch (const EIdSocketError&) {
     // The name is asked again; the failure is reported as the rule's, and
     // the rules after this one still see the message.
