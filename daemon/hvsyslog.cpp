@@ -107,6 +107,7 @@ void THVSyslogDaemon::DataModuleCreate() {
   try {
     const std::string local_address = services_.local_address();
     HostCache.Pin(local_address);
+    own_address_ = local_address;
     own_name = ResolveHostName(local_address);
   } catch (const EIdSocketError&) {
     // The own name has no address: the daemon still starts, under the

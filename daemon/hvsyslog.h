@@ -219,7 +219,7 @@ class THVSyslogDaemon {
   // message to a UDP target (held while its address is unknown);
   // StampForForwarding sets the working message's time stamp to now, as a
   // forwarding rule does (the rules after it see that time stamp), and
-  // gives its wire text.
+  // gives its wire text with control bytes escaped as in the log files.
   OutputBatch& Batch() { return batch_; }
   LineFormat& LineFormatter() { return line_format_; }
   void Forward(ForwardTarget& target);
@@ -230,6 +230,18 @@ class THVSyslogDaemon {
 
   // The host name that start-up gave the daemon's own messages.
   const std::string& OwnHostname() const { return own_hostname_; }
+
+  // Whether a network action's target address and port is one of the
+  // daemon's own listeners of that transport: forwarding there would feed
+  // every message back in without end. local_address: the host's own
+  // address, empty when unknown.
+  bool IsOwnEndpoint(ListenerSpec::Transport transport, const std::string& address, std::uint16_t port,
+                     const std::string& local_address) const;
+  // The host's own address as last learnt (empty when unknown).
+  const std::string& OwnAddress() const { return own_address_; }
+  // Says, on standard error and in the log, that a rule whose target is the
+  // daemon itself (endpoint: "ADDR:PORT") is not carried out.
+  void WarnSelfForward(const std::string& rule_text, const std::string& endpoint);
 
  private:
   // `source`: the received message the working message was made from, and
@@ -253,7 +265,6 @@ class THVSyslogDaemon {
   void AttachForwardTarget(TSyslogConf& rule, const std::string& line);
   void StartTargetResolution(ForwardTarget& target);
   void OnTargetResolved(ForwardTarget& target, const std::string& address, const std::string& local_address);
-  bool IsOwnEndpoint(const std::string& address, std::uint16_t port, const std::string& local_address) const;
   // Runs the handler on the loop later, unless the daemon is gone by then.
   void PostToSelf(std::function<void()> handler);
   // A warning on standard error and, once the loop runs, as an internal message.
@@ -293,6 +304,7 @@ class THVSyslogDaemon {
   std::unique_ptr<DaemonListeners> other_listeners_;
   std::unique_ptr<TcpForwarding> tcp_forwarding_;
   std::string own_hostname_;
+  std::string own_address_;
   std::string own_tag_;  // "hvsyslogd[pid]:"
   TraditionalFormat line_format_;
   // The duplicate test's memory beside PrevSysLogMessage.

@@ -3,6 +3,7 @@
 #include "daemon/hvsyslog.h"
 #include "platform/errors.h"
 #include "platform/process.h"
+#include "util/Text.h"
 
 namespace hv {
 
@@ -18,7 +19,9 @@ std::string THVSyslogDaemon::FormatLogLine() {
 
 std::string THVSyslogDaemon::StampForForwarding() {
   SysLogMessage.SetTimeStamp(NowLocal());
-  return SysLogMessage.EncodeMessage();
+  // Control bytes are escaped as the log files escape them: a line feed sent
+  // on would forge a line at the receiver. The receive path never pays for it.
+  return EscapeWithin(SysLogMessage.EncodeMessage(), TIdSysLogMessage::kMaxWireLength);
 }
 
 void THVSyslogDaemon::ReportToEventLog(std::uint8_t pri, const std::string& text) {

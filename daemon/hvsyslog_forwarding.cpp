@@ -90,16 +90,31 @@ std::size_t THVSyslogDaemon::UnsettledTargets() const {
   return n;
 }
 
-bool THVSyslogDaemon::IsOwnEndpoint(const std::string& address, std::uint16_t port,
-                                    const std::string& local_address) const {
-  bool own_port = port == syslogd.DefaultPort();
-  bool own_address =
-      address.rfind("127.", 0) == 0 || address == "0.0.0.0" || (!local_address.empty() && address == local_address);
-  for (const TIdSocketHandle& binding : syslogd.Bindings()) {
-    if (binding.Port() == port) own_port = true;
-    if (!binding.IP().empty() && binding.IP() == address && binding.Port() == port) return true;
+bool THVSyslogDaemon::IsOwnEndpoint(ListenerSpec::Transport transport, const std::string& address,
+                                    std::uint16_t port, const std::string& local_address) const {
+  // Each listener of the transport: its address (empty for every local one)
+  // and port. The receiver's default port counts as a UDP listener.
+  std::vector<std::pair<std::string, std::uint16_t>> listeners;
+  if (transport == ListenerSpec::Transport::kUdp) {
+    listeners.emplace_back(std::string(), syslogd.DefaultPort());
+    for (const TIdSocketHandle& binding : syslogd.Bindings()) listeners.emplace_back(binding.IP(), binding.Port());
+  } else if (transport == ListenerSpec::Transport::kTcp) {
+    for (const auto& server : other_listeners_->TcpServers()) listeners.emplace_back(server->IP(), server->Port());
+  }
+  const bool own_address = address.rfind("127.", 0) == 0 || address.rfind("::ffff:127.", 0) == 0 ||
+                           address == "::1" || address == "0.0.0.0" || address == "::" ||
+                           (!local_address.empty() && address == local_address);
+  bool own_port = false;
+  for (const auto& [ip, listener_port] : listeners) {
+    if (listener_port != port) continue;
+    own_port = true;
+    if (!ip.empty() && ip == address) return true;
   }
   return own_port && own_address;
+}
+
+void THVSyslogDaemon::WarnSelfForward(const std::string& rule_text, const std::string& endpoint) {
+  Warn("forwarding rule \"" + rule_text + "\" points at this daemon (" + endpoint + "); it is not carried out");
 }
 
 void THVSyslogDaemon::OnTargetResolved(ForwardTarget& target, const std::string& address,
@@ -113,11 +128,11 @@ void THVSyslogDaemon::OnTargetResolved(ForwardTarget& target, const std::string&
     return;
   }
 
-  const bool self = IsOwnEndpoint(target.Address(), target.Port(), local_address);
+  if (!local_address.empty()) own_address_ = local_address;
+  const bool self = IsOwnEndpoint(ListenerSpec::Transport::kUdp, target.Address(), target.Port(), local_address);
   if (self && !target.PointsAtSelf()) {
     for (const std::string& rule : target.RuleTexts)
-      Warn("forwarding rule \"" + rule + "\" points at this daemon (" + target.Address() + ":" +
-           std::to_string(target.Port()) + "); it is not carried out");
+      WarnSelfForward(rule, target.Address() + ":" + std::to_string(target.Port()));
   }
   target.SetPointsAtSelf(self);
 
@@ -150,7 +165,7 @@ void THVSyslogDaemon::Forward(ForwardTarget& target) {
   syslog.SetHost(target.Address());
   syslog.SetPort(target.Port());
   try {
-    syslog.SendLogMessage(SysLogMessage, true);
+    syslog.Send(StampForForwarding());
   } catch (const EIdSocketError&) {
     // The name is asked again; the failure is reported as the rule's, and
     // the rules after this one still see the message.

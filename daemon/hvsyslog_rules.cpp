@@ -62,7 +62,7 @@ bool HasFolderSeparator(std::string_view text) {
 
 }  // namespace
 
-TSyslogConf::TSyslogConf(const std::string& line) {
+TSyslogConf::TSyslogConf(const std::string& line) : Line(TrimControl(line)) {
   const std::string text = CollapseBlanks(line);
   std::string selector(TrimControl(GetField(0, ' ', text)));
   FacilityText = std::string(TrimControl(GetField(0, '.', selector)));

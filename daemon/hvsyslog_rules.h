@@ -57,6 +57,8 @@ class TSyslogConf {
   std::string FacilityText;
   std::string SeverityText;
   std::string ActionText;
+  // The line as read, without surrounding control characters, for reports.
+  std::string Line;
   ActionKind Kind = akNone;
   // Whether the action fails, and what its reports have not said yet.
   ActionHealth Health;

@@ -42,6 +42,15 @@ TcpSender* TcpForwarding::SenderFor(std::string_view action) {
       daemon_.LogInternal("TCP forwarding to " + sender->Target() + " suspended (" + what + "); up to " +
                           std::to_string(max_queue) + " messages wait for it");
   };
+  // A target that is one of the daemon's own TCP listeners would get every
+  // message back without end: its rules are not carried out.
+  sender->RefuseAddress = [this](const std::string& ip, std::uint16_t target_port) {
+    return daemon_.IsOwnEndpoint(ListenerSpec::Transport::kTcp, ip, target_port, daemon_.OwnAddress());
+  };
+  sender->OnRefused = [this, action = std::string(action)](const std::string& endpoint) {
+    for (const auto& rule : daemon_.Rules)
+      if (rule->ActionText == action) daemon_.WarnSelfForward(rule->Line, endpoint);
+  };
   Target* t = &target;
   sender->OnDropped = [this, sender, t](std::uint64_t dropped) {
     // At most one report a minute (of the daemon's report clock): a report

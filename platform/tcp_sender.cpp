@@ -48,6 +48,7 @@ struct TcpSender::State : std::enable_shared_from_this<State> {
   bool connecting = false;
   bool down_reported = false;
   bool drop_notice_pending = false;
+  bool refused = false;  // the last resolution named an address the owner refuses
   std::chrono::milliseconds first_pause{1000};
   std::chrono::milliseconds longest_pause{30000};
   std::chrono::milliseconds pause{1000};
@@ -60,6 +61,7 @@ struct TcpSender::State : std::enable_shared_from_this<State> {
   void StartRead();
   void StartWrite();
   void Notify(std::string what);
+  bool Refuses(const asio::ip::tcp::resolver::results_type& results);
   void Enqueue(std::string record);
 };
 
@@ -93,6 +95,7 @@ void TcpSender::SetRetryPauses(std::chrono::milliseconds first, std::chrono::mil
 void TcpSender::Send(std::string record) { state_->Enqueue(std::move(record)); }
 
 void TcpSender::State::Enqueue(std::string record) {
+  if (refused) return;
   if (queue.size() + flight.size() >= max_queue) {
     // The oldest record that no write is using goes; when every queued
     // record is being written, the new one goes instead.
@@ -132,6 +135,14 @@ void TcpSender::State::Connect() {
           self->ScheduleRetry("cannot resolve " + self->host + ": " + ec.message());
           return;
         }
+        if (self->Refuses(results)) {
+          self->connecting = false;
+          self->retry.expires_after(self->longest_pause);
+          self->retry.async_wait([self](const std::error_code& ec2) {
+            if (!ec2) self->Connect();
+          });
+          return;
+        }
         asio::async_connect(self->socket, results, [self](const std::error_code& ec2, const asio::ip::tcp::endpoint&) {
           self->connecting = false;
           if (!self->owner) return;
@@ -152,6 +163,27 @@ void TcpSender::State::Connect() {
           if (!self->queue.empty()) self->StartWrite();
         });
       });
+}
+
+bool TcpSender::State::Refuses(const asio::ip::tcp::resolver::results_type& results) {
+  const bool was_refused = refused;
+  refused = false;
+  std::string endpoint;
+  for (const auto& entry : results) {
+    const asio::ip::tcp::endpoint& address = entry.endpoint();
+    if (owner->RefuseAddress && owner->RefuseAddress(address.address().to_string(), address.port())) {
+      refused = true;
+      endpoint = EndpointText(address.address().to_string(), address.port());
+      break;
+    }
+  }
+  if (refused) queue.clear();
+  if (refused && !was_refused) {
+    asio::post(io, [self = shared_from_this(), endpoint] {
+      if (self->owner && self->owner->OnRefused) self->owner->OnRefused(endpoint);
+    });
+  }
+  return refused;
 }
 
 void TcpSender::State::ScheduleRetry(const std::string& reason) {

@@ -43,6 +43,15 @@ class TcpSender {
   std::function<void(const std::string& what)> OnStateChange;
   std::function<void(std::uint64_t dropped_so_far)> OnDropped;
 
+  // Asked with each address the host resolves to, before connecting: true
+  // refuses it. A refused target gets no connection; the records that wait
+  // and those sent meanwhile are discarded (not counted as dropped), and the
+  // name is resolved and asked about again after the longest pause.
+  std::function<bool(const std::string& ip, std::uint16_t port)> RefuseAddress;
+  // Runs on the loop when the target becomes refused: the refused address
+  // and port ("ADDR:PORT", an IPv6 address in brackets).
+  std::function<void(const std::string& endpoint)> OnRefused;
+
   const std::string& Target() const { return target_; }
 
   struct State;

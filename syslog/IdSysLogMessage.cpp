@@ -13,7 +13,7 @@
 namespace hv {
 namespace {
 
-constexpr std::size_t kMaxMessageLength = 1024;
+constexpr std::size_t kMaxMessageLength = TIdSysLogMessage::kMaxWireLength;
 constexpr int kDefaultPri = 13;  // user.notice, RFC 3164 4.3.3
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -168,8 +168,9 @@ class TIdSysLogMessage {
   void ReadFromStream(std::string_view data, std::size_t count, std::string_view peer);
   void Parse();
   std::string EncodeHeader();
-  // The complete wire text, cut to 1024 bytes.
+  // The complete wire text, cut to kMaxWireLength bytes.
   std::string EncodeMessage();
+  static constexpr std::size_t kMaxWireLength = 1024;
 
   static void ReplaceNonASCII(std::string& text);
   void ReadPRI(std::size_t& p);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/Utf8.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -97,6 +99,24 @@ std::string EscapeControls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   AppendEscaped(out, text);
+  return out;
+}
+
+std::string EscapeWithin(std::string_view text, std::size_t limit) {
+  // How much of the text fits once escaped: an escaped byte takes four.
+  std::size_t size = 0;
+  std::size_t n = 0;
+  for (; n < text.size(); ++n) {
+    const std::size_t cost = NeedsEscape(static_cast<unsigned char>(text[n])) ? 4 : 1;
+    if (size + cost > limit) break;
+    size += cost;
+  }
+  // Escaped bytes are ASCII, so a character boundary of the text is one of
+  // its escaped form too.
+  n = Utf8CutLength(text, n);
+  std::string out;
+  out.reserve(size);
+  AppendEscaped(out, text.substr(0, n));
   return out;
 }
 

@@ -19,6 +19,10 @@ constexpr bool NeedsEscape(unsigned char c) { return (c < 32 && c != '\t') || c 
 // octal digits (line feed becomes "#012"); every other byte is kept.
 void AppendEscaped(std::string& out, std::string_view text);
 std::string EscapeControls(std::string_view text);
+// The text as AppendEscaped writes it, in at most `limit` bytes: the cut
+// comes after escaping, never inside an escape, and on a UTF-8 character
+// boundary as Utf8CutLength places it.
+std::string EscapeWithin(std::string_view text, std::size_t limit);
 // Escapes the text from `from` on where it stands, as AppendEscaped would
 // write it; a text with nothing to escape (nearly every logged line) is only
 // read. `scratch` keeps a copy of what follows the first byte to escape while
