@@ -144,7 +144,9 @@ TEST_F(NetworkE2E, warns_of_a_local_socket_in_a_folder_other_users_may_write) {
     std::filesystem::permissions(folder, mode);
     Start();
     EXPECT_EQ(daemon->Err().find(warning) != std::string::npos, others_write) << daemon->Err();
-    if (others_write) EXPECT_NE(WaitLog({folder + "\" of the local socket"}).find("/run/hvsyslogd"), std::string::npos);
+    if (others_write) {
+      EXPECT_NE(WaitLog({folder + "\" of the local socket"}).find("/run/hvsyslogd"), std::string::npos);
+    }
   }
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
 }
