@@ -126,7 +126,7 @@ void LocalDatagramServer::Open() {
 
 std::string LocalDatagramServer::FolderOthersMayWrite() const {
   const std::size_t slash = path_.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
   struct stat info {};
   if (stat(folder.c_str(), &info) != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return {};
   return folder;
