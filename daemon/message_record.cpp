@@ -1,4 +1,4 @@
-// The parts of the message record that are worked out when asked.
+// The fields of the message record that are read from the text when asked.
 #include "daemon/message_record.h"
 
 namespace hv {

@@ -14,7 +14,7 @@ TEST(Tag, each_variant_finds_the_tag_it_must_serve) {
   } rows[] = {
       {"sshd[77]: Failed password", 9, 9},
       {"app: text", 4, 4},
-      {"disk full: x", 10, 0},  // a word with a blank is a tag to the parts only
+      {"disk full: x", 10, 0},  // a word with a blank is a tag to Process/PID/Content only
       {"a:b c", 2, 2},          // the first colon ends the tag
       {": text", 0, 0},         // nothing before the colon
       {"no colon at all", 0, 0},
