@@ -150,6 +150,8 @@ TEST_F(TcpForwardQueueTest, a_full_queue_drops_the_oldest_and_reports_once_a_min
 
 TEST_F(TcpForwardQueueTest, the_reports_add_up_to_every_message_that_did_not_arrive) {
   Start(50, 10ms);
+  // The outage begins with the first refused connection.
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return !Reports(" suspended (").empty(); }));
   // Three rounds 20 s apart: the first drops are reported at once, those
   // of the next two when their minute is up although no further drop comes.
   int sent = 1;
