@@ -40,7 +40,7 @@ def rss_mb(pid):
 def start_daemon(build, folder, target_port, queue_size):
     with open(os.path.join(folder, "syslog.conf"), "w") as f:
         f.write("syslog.*\t%s\nuser.*\t@@127.0.0.1:%d\n" % (os.path.join(folder, "own.log"), target_port))
-    args = [os.path.join(build, "daemon", "hvsyslogd"), "-h", "--udp", "127.0.0.1:0"]
+    args = [os.path.join(os.path.abspath(build), "daemon", "hvsyslogd"), "-h", "--udp", "127.0.0.1:0"]
     if queue_size:
         args += ["--forward-queue-size", queue_size]
     process = subprocess.Popen(args, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
