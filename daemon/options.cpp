@@ -138,9 +138,9 @@ const std::vector<LongOption>& LongOptions() {
        "(default 0640; the umask still applies); existing files keep theirs",
        ApplyFileMode},
       {"--forward-queue-size", "BYTES",
-       "memory for the messages that wait for each @@ target, in bytes,\n"
-       "K, M or G (default 32M; at most 100000 messages); when full, the\n"
-       "oldest are dropped and counted",
+       "memory for the messages waiting for each @@ target: bytes,\n"
+       "or with K, M or G (default 32M; at most 100000 messages);\n"
+       "when full, the oldest are dropped and counted",
        ApplyForwardQueueSize},
       {"--message-host", nullptr,
        "log a message under the host name it carries, when it carries one,\n"
