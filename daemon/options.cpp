@@ -2,6 +2,8 @@
 // order, and the usage text.
 #include "daemon/options.h"
 
+#include <cctype>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -95,6 +97,31 @@ void ApplyFileMode(THVSyslogDaemon& daemon, const std::string& value) {
   daemon.Settings.file_mode = FileModeValue(value);
 }
 
+// The value of --forward-queue-size: a positive count of bytes, with K, M or
+// G for units of 1024, 1024^2 or 1024^3.
+void ApplyForwardQueueSize(THVSyslogDaemon& daemon, const std::string& value) {
+  std::string digits = value;
+  std::uint64_t unit = 1;
+  if (!digits.empty()) {
+    const char suffix = static_cast<char>(std::toupper(static_cast<unsigned char>(digits.back())));
+    const std::size_t shift = suffix == 'K' ? 10 : suffix == 'M' ? 20 : suffix == 'G' ? 30 : 0;
+    if (shift != 0) {
+      unit = std::uint64_t{1} << shift;
+      digits.pop_back();
+    }
+  }
+  std::uint64_t count = 0;
+  bool valid = !digits.empty() && digits.size() <= 12;
+  for (char c : digits) {
+    if (c < '0' || c > '9') valid = false;
+    count = count * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  const std::uint64_t bytes = count * unit;
+  if (!valid || bytes == 0 || bytes > std::numeric_limits<std::size_t>::max() / 2)
+    throw Exception("hvsyslogd: --forward-queue-size: \"" + value + "\" is not a size in bytes such as 32M");
+  daemon.TcpTargets().max_queue_bytes = static_cast<std::size_t>(bytes);
+}
+
 }  // namespace
 
 const std::vector<LongOption>& LongOptions() {
@@ -110,6 +137,11 @@ const std::vector<LongOption>& LongOptions() {
        "permission bits, in octal, of the log files the daemon creates\n"
        "(default 0640; the umask still applies); existing files keep theirs",
        ApplyFileMode},
+      {"--forward-queue-size", "BYTES",
+       "memory for the messages waiting for each @@ target: bytes,\n"
+       "or with K, M or G (default 32M; at most 100000 messages);\n"
+       "when full, the oldest are dropped and counted",
+       ApplyForwardQueueSize},
       {"--message-host", nullptr,
        "log a message under the host name it carries, when it carries one,\n"
        "instead of the name of the address it came from",

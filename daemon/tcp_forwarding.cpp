@@ -19,7 +19,10 @@ bool ParseTcpForwardTarget(std::string_view action, std::string& host, int& port
   return true;
 }
 
-TcpForwarding::TcpForwarding(THVSyslogDaemon& daemon, EventLoop& loop) : daemon_(daemon), loop_(loop) {}
+TcpForwarding::TcpForwarding(THVSyslogDaemon& daemon, EventLoop& loop)
+    : daemon_(daemon), loop_(loop), report_timer_(loop) {
+  report_timer_.OnTimer = [this] { CheckHeldBack(); };
+}
 
 TcpForwarding::~TcpForwarding() = default;
 
@@ -33,14 +36,18 @@ TcpSender* TcpForwarding::SenderFor(std::string_view action) {
   target.sender = std::make_unique<TcpSender>(host, static_cast<std::uint16_t>(port), max_queue, loop_);
   TcpSender* sender = target.sender.get();
   sender->SetRetryPauses(first_retry, longest_retry);
+  target.reports = std::make_unique<TcpForwardReports>(
+      sender->Target(),
+      std::to_string(max_queue) + " messages (" + std::to_string(max_queue_bytes) + " bytes)");
+  sender->SetMaxBytes(max_queue_bytes);
+  TcpForwardReports* reports = target.reports.get();
   // Reports run as handlers of their own, never inside a walk over the rules.
-  sender->OnStateChange = [this, sender](const std::string& what) {
+  sender->OnStateChange = [this, sender, reports](const std::string& what) {
+    const auto now = daemon_.ReportClock();
     if (what.empty())
-      daemon_.LogInternal("TCP forwarding to " + sender->Target() + " resumed, " + std::to_string(sender->Queued()) +
-                          " messages queued");
+      Report(reports->Resumed(sender->Queued(), sender->Dropped(), now));
     else
-      daemon_.LogInternal("TCP forwarding to " + sender->Target() + " suspended (" + what + "); up to " +
-                          std::to_string(max_queue) + " messages wait for it");
+      Report(reports->Suspended(what, sender->Dropped(), now));
   };
   // A target that is one of the daemon's own TCP listeners would get every
   // message back without end: its rules are not carried out.
@@ -51,18 +58,31 @@ TcpSender* TcpForwarding::SenderFor(std::string_view action) {
     for (const auto& rule : daemon_.Rules)
       if (rule->ActionText == action) daemon_.WarnSelfForward(rule->Line, endpoint);
   };
-  Target* t = &target;
-  sender->OnDropped = [this, sender, t](std::uint64_t dropped) {
-    // At most one report a minute (of the daemon's report clock): a report
-    // that is forwarded to the full target must not make the next one.
-    const auto now = daemon_.ReportClock();
-    if (t->drop_reported && now - t->last_drop_report < std::chrono::minutes(1)) return;
-    t->drop_reported = true;
-    t->last_drop_report = now;
-    daemon_.LogInternal("TCP forwarding to " + sender->Target() + ": queue full, " + std::to_string(dropped) +
-                        " oldest messages dropped so far");
+  // The daemon's report clock limits the reports: a report that is
+  // forwarded to the full target must not make the next one.
+  sender->OnDropped = [this, sender, reports](std::uint64_t) {
+    Report(reports->Dropped(sender->Dropped(), daemon_.ReportClock()));
   };
   return sender;
+}
+
+void TcpForwarding::Report(const std::optional<std::string>& report) {
+  if (report) daemon_.LogInternal(*report);
+  bool pending = false;
+  for (auto& [action, target] : targets_) pending = pending || target.reports->Pending(target.sender->Dropped());
+  // Enabling restarts the countdown: a timer already running is left alone.
+  if (pending != report_timer_.Enabled()) {
+    report_timer_.SetInterval(static_cast<std::uint32_t>(report_check.count()));
+    report_timer_.SetEnabled(pending);
+  }
+}
+
+void TcpForwarding::CheckHeldBack() {
+  const auto now = daemon_.ReportClock();
+  for (auto& [action, target] : targets_)
+    if (auto report = target.reports->Overdue(!target.sender->Connected(), target.sender->Dropped(), now))
+      daemon_.LogInternal(*report);
+  Report(std::nullopt);
 }
 
 void TcpForwarding::Forward(std::string_view action, std::string_view wire) {
@@ -83,13 +103,13 @@ std::uint64_t TcpForwarding::Flush(std::chrono::milliseconds limit) {
   };
   while (pending() > 0 && std::chrono::steady_clock::now() < deadline) loop_.RunFor(std::chrono::milliseconds(10));
   std::uint64_t unsent = 0;
+  report_timer_.SetEnabled(false);
   for (auto& [action, target] : targets_) {
     const std::size_t queued = target.sender->Queued();
-    if (queued == 0) continue;
     unsent += queued;
     target.sender->OnStateChange = nullptr;
-    daemon_.LogInternal("TCP forwarding to " + target.sender->Target() + ": " + std::to_string(queued) +
-                        " messages not sent at exit");
+    target.sender->OnDropped = nullptr;
+    if (auto report = target.reports->AtExit(queued, target.sender->Dropped())) daemon_.LogInternal(*report);
   }
   return unsent;
 }

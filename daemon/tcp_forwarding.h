@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "daemon/tcp_forward_reports.h"
 #include "platform/event_loop.h"
 #include "platform/tcp_sender.h"
 
@@ -39,19 +40,29 @@ class TcpForwarding {
 
   TcpSender* SenderFor(std::string_view action);
 
-  // Messages held per target while it is down (for tests; default 100 000).
+  static constexpr std::size_t kDefaultMaxQueueBytes = 32 << 20;
+  // Messages held per target while it is down (for tests; default 100 000),
+  // and their bytes (--forward-queue-size): the first bound reached holds.
   std::size_t max_queue = 100000;
+  std::size_t max_queue_bytes = kDefaultMaxQueueBytes;
   std::chrono::milliseconds first_retry{500};
   std::chrono::milliseconds longest_retry{30000};
+  // How often counts held back by the once-a-minute limit are looked at.
+  std::chrono::milliseconds report_check{1000};
 
  private:
   struct Target {
     std::unique_ptr<TcpSender> sender;
-    std::chrono::steady_clock::time_point last_drop_report{};
-    bool drop_reported = false;
+    std::unique_ptr<TcpForwardReports> reports;
   };
+  // Logs a report if there is one, and keeps the check timer running while
+  // any count waits.
+  void Report(const std::optional<std::string>& report);
+  void CheckHeldBack();
+
   THVSyslogDaemon& daemon_;
   EventLoop& loop_;
+  TTimer report_timer_;
   std::map<std::string, Target, std::less<>> targets_;  // by action text
   std::string frame_;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/asio_access.h"
+#include "platform/memory.h"
 #include "platform/resolver.h"
 #include "platform/socket_address.h"
 
@@ -20,6 +21,11 @@ namespace hv {
 namespace {
 // Records gathered into one write.
 constexpr std::size_t kRecordsPerWrite = 256;
+// A queue that held more than this gives its memory back once drained;
+// below it the allocator's reuse is cheaper than asking the system again.
+constexpr std::size_t kReleaseAbove = 4 << 20;
+
+std::size_t Cost(const std::string& record) { return record.size() + TcpSender::kRecordOverhead; }
 }  // namespace
 
 struct TcpSender::State : std::enable_shared_from_this<State> {
@@ -41,6 +47,9 @@ struct TcpSender::State : std::enable_shared_from_this<State> {
   std::string host;
   std::uint16_t port;
   std::size_t max_queue;
+  std::size_t max_bytes = 0;  // 0: no byte bound
+  std::size_t bytes = 0;      // Cost() of the records in queue and flight
+  std::size_t peak_bytes = 0;  // the most bytes held since the last release
   std::deque<std::string> queue;    // waiting for a write
   std::vector<std::string> flight;  // being written: the write's buffers point into them
   bool writing = false;
@@ -63,6 +72,10 @@ struct TcpSender::State : std::enable_shared_from_this<State> {
   void Notify(std::string what);
   bool Refuses(const asio::ip::tcp::resolver::results_type& results);
   void Enqueue(std::string record);
+  bool Full(std::size_t cost) const;
+  void Drop();
+  void Forget(const std::string& record) { bytes -= Cost(record); }
+  void ReleaseIfDrained();
 };
 
 TcpSender::TcpSender(std::string host, std::uint16_t port, std::size_t max_queue, EventLoop& loop) {
@@ -84,6 +97,8 @@ TcpSender::~TcpSender() {
 }
 
 std::size_t TcpSender::Queued() const { return state_->queue.size() + state_->flight.size(); }
+std::size_t TcpSender::QueuedBytes() const { return state_->bytes; }
+void TcpSender::SetMaxBytes(std::size_t max_bytes) { state_->max_bytes = max_bytes; }
 bool TcpSender::Connected() const { return state_->connected; }
 
 void TcpSender::SetRetryPauses(std::chrono::milliseconds first, std::chrono::milliseconds longest) {
@@ -94,27 +109,51 @@ void TcpSender::SetRetryPauses(std::chrono::milliseconds first, std::chrono::mil
 
 void TcpSender::Send(std::string record) { state_->Enqueue(std::move(record)); }
 
+bool TcpSender::State::Full(std::size_t cost) const {
+  return queue.size() + flight.size() >= max_queue || (max_bytes != 0 && bytes + cost > max_bytes);
+}
+
 void TcpSender::State::Enqueue(std::string record) {
   if (refused) return;
-  if (queue.size() + flight.size() >= max_queue) {
-    // The oldest record that no write is using goes; when every queued
+  const std::size_t cost = Cost(record);
+  if (Full(cost)) {
+    // The oldest records that no write is using go; when every queued
     // record is being written, the new one goes instead.
-    if (!queue.empty())
+    while (!queue.empty() && Full(cost)) {
+      Forget(queue.front());
       queue.pop_front();
-    else
-      record.clear();
-    if (owner) ++owner->dropped_;
-    if (!drop_notice_pending) {
-      drop_notice_pending = true;
-      asio::post(io, [self = shared_from_this()] {
-        self->drop_notice_pending = false;
-        if (self->owner && self->owner->OnDropped) self->owner->OnDropped(self->owner->dropped_);
-      });
+      Drop();
     }
-    if (record.empty()) return;
+    if (Full(cost)) {
+      Drop();
+      return;
+    }
   }
+  bytes += cost;
+  peak_bytes = std::max(peak_bytes, bytes);
   queue.push_back(std::move(record));
   if (connected && !writing) StartWrite();
+}
+
+void TcpSender::State::Drop() {
+  if (owner) ++owner->dropped_;
+  if (drop_notice_pending) return;
+  drop_notice_pending = true;
+  asio::post(io, [self = shared_from_this()] {
+    self->drop_notice_pending = false;
+    if (self->owner && self->owner->OnDropped) self->owner->OnDropped(self->owner->dropped_);
+  });
+}
+
+// Freed records stay with the allocator, and an empty deque keeps its block
+// map: a queue that filled once would hold its peak for ever.
+void TcpSender::State::ReleaseIfDrained() {
+  if (!queue.empty() || !flight.empty() || peak_bytes <= kReleaseAbove) return;
+  std::deque<std::string>().swap(queue);
+  std::vector<std::string>().swap(flight);
+  std::vector<asio::const_buffer>().swap(buffers);
+  peak_bytes = 0;
+  ReturnFreeMemory();
 }
 
 void TcpSender::State::Notify(std::string what) {
@@ -177,7 +216,11 @@ bool TcpSender::State::Refuses(const asio::ip::tcp::resolver::results_type& resu
       break;
     }
   }
-  if (refused) queue.clear();
+  if (refused) {
+    for (const std::string& record : queue) Forget(record);
+    queue.clear();
+    ReleaseIfDrained();
+  }
   if (refused && !was_refused) {
     asio::post(io, [self = shared_from_this(), endpoint] {
       if (self->owner && self->owner->OnRefused) self->owner->OnRefused(endpoint);
@@ -233,9 +276,13 @@ void TcpSender::State::StartWrite() {
     // it, go back to the front of the queue and are sent again whole after
     // the next connect.
     std::size_t done = 0;
-    while (done < self->flight.size() && written >= self->flight[done].size()) written -= self->flight[done++].size();
+    while (done < self->flight.size() && written >= self->flight[done].size()) {
+      written -= self->flight[done].size();
+      self->Forget(self->flight[done++]);
+    }
     for (std::size_t i = self->flight.size(); i > done; --i) self->queue.push_front(std::move(self->flight[i - 1]));
     self->flight.clear();
+    self->ReleaseIfDrained();
     if (!self->owner) return;
     if (ec) {
       self->Broken(ec.message());

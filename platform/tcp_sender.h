@@ -1,6 +1,7 @@
 // A TCP client on the event loop that sends records, in order, to one host
 // and port: records wait in a bounded queue while the connection is down and
-// are sent when it is back; the connection is made again after a pause that
+// are sent when it is back (the queue is bounded in records and in bytes;
+// its memory goes back to the system once a large queue has drained); the connection is made again after a pause that
 // grows with every failure. The host name is resolved in the background at
 // every connection attempt.
 #pragma once
@@ -25,11 +26,20 @@ class TcpSender {
   TcpSender& operator=(const TcpSender&) = delete;
 
   // Queues one record (its bytes go out as they are). When the queue is
-  // full the oldest record is dropped and counted. Never blocks or raises.
+  // full (in records or in bytes) the oldest records are dropped and
+  // counted. Never blocks or raises.
   void Send(std::string record);
 
-  // Records not yet written to the connection.
+  // What one record costs against the byte bound besides its bytes: an
+  // estimate of the queue's slot and the allocator's share.
+  static constexpr std::size_t kRecordOverhead = 64;
+  // Bounds the queue's bytes (records' sizes plus their overhead); 0: no
+  // bound but the record count.
+  void SetMaxBytes(std::size_t bytes);
+
+  // Records not yet written to the connection, and what they cost.
   std::size_t Queued() const;
+  std::size_t QueuedBytes() const;
   // Records dropped because the queue was full, since the start.
   std::uint64_t Dropped() const { return dropped_; }
   bool Connected() const;

@@ -91,5 +91,17 @@ TEST_F(CommandLineApplied, crlf_and_pidfile_set_their_settings) {
   EXPECT_EQ(daemon->Settings.pid_file, "/tmp/p");
 }
 
+TEST_F(CommandLineApplied, forward_queue_size_reads_bytes_with_units_and_refuses_the_rest) {
+  EXPECT_EQ(daemon->TcpTargets().max_queue_bytes, std::size_t{32} << 20);
+  const std::pair<const char*, std::size_t> sizes[] = {
+      {"4096", 4096}, {"64k", 64 << 10}, {"8M", 8 << 20}, {"1G", std::size_t{1} << 30}};
+  for (const auto& [text, bytes] : sizes) {
+    ParseCommandLine(*daemon, {"--forward-queue-size", text});
+    EXPECT_EQ(daemon->TcpTargets().max_queue_bytes, bytes) << text;
+  }
+  for (const char* bad : {"", "0", "M", "12X", "-5", "1.5M", "99999999999999G"})
+    EXPECT_THROW(ParseCommandLine(*daemon, {"--forward-queue-size", bad}), Exception) << bad;
+}
+
 }  // namespace
 }  // namespace hv::test
