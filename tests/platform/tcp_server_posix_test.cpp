@@ -67,11 +67,15 @@ class TcpServerTest : public ::testing::Test {
     s.connect({address, server->Port()});
     return s;
   }
-  static bool ClosedByServer(asio::ip::tcp::socket& s) {
-    char byte;
-    std::error_code ec;
-    s.read_some(asio::buffer(&byte, 1), ec);
-    return ec == asio::error::eof || ec == asio::error::connection_reset;
+  // Runs the loop until the server has closed the connection; whether it did.
+  bool ClosedByServer(asio::ip::tcp::socket& s) {
+    s.non_blocking(true);
+    return RunLoopUntil(loop, [&] {
+      char byte;
+      std::error_code ec;
+      s.read_some(asio::buffer(&byte, 1), ec);
+      return ec == asio::error::eof || ec == asio::error::connection_reset;
+    });
   }
 
   EventLoop loop;
@@ -164,7 +168,7 @@ TEST_F(TcpServerTest, closes_a_connection_that_holds_a_frame_past_the_deadline) 
   for (int i = 0; i < 24; ++i) {
     std::error_code closed_yet;
     asio::write(trickle, asio::buffer(std::string("x")), closed_yet);
-    asio::write(steady, asio::buffer(std::string("end\nbegin")));
+    asio::write(steady, asio::buffer(std::string("end\nbegin")), closed_yet);
     loop.RunFor(std::chrono::milliseconds(50));
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
