@@ -4,6 +4,7 @@
 #include "daemon/hvsyslog.h"
 #include "daemon/output_batch_scope.h"
 #include "platform/errors.h"
+#include "syslog/IdSysLogServer.h"
 #include "syslog/TcpFrameReader.h"
 #include "util/HostPort.h"
 #include "util/StrToInt.h"
@@ -61,6 +62,7 @@ class DaemonListeners::TcpReader : public TcpServer::Connection {
     OutputBatchScope batch(owner_.daemon_);
     frames_.Finish();
   }
+  std::uint64_t OpenFrame() const override { return frames_.OpenFrame(); }
 
  private:
   void Frame(std::string_view message, bool cut) {
@@ -93,6 +95,42 @@ void DaemonListeners::HandleMessage(std::string_view data, TIdSocketHandle& bind
   }
 }
 
+bool DaemonListeners::AcceptTcpPeer(const std::string& peer_ip) const {
+  return daemon_.AcceptRemote || IsLoopbackPeer(peer_ip);
+}
+
+namespace {
+std::string DurationText(std::chrono::milliseconds value) {
+  if (value.count() % 1000 == 0) return std::to_string(value.count() / 1000) + " s";
+  return std::to_string(value.count()) + " ms";
+}
+}  // namespace
+
+// Each kind at most once a minute, with its count since the start.
+void DaemonListeners::ReportServerClose(TcpServer::CloseReason reason, const std::string& peer_ip) {
+  Counter& counter = server_closes_[static_cast<std::size_t>(reason)];
+  if (!counter.Due()) return;
+  std::string why;
+  switch (reason) {
+    case TcpServer::CloseReason::kPeerNotAccepted:
+      why = ": remote messages are not accepted (-r)";
+      break;
+    case TcpServer::CloseReason::kPeerLimit:
+      why = ": " + std::to_string(daemon_.Settings.max_tcp_per_host) +
+            " connections from this address are open already (--max-tcp-per-host)";
+      break;
+    case TcpServer::CloseReason::kMadeRoom:
+      why = " to make room for a new one: " + std::to_string(max_tcp_connections) +
+            " connections were open and it was idle longest";
+      break;
+    case TcpServer::CloseReason::kFrameDeadline:
+      why = ": a message begun was not ended within " + DurationText(tcp_frame_deadline);
+      break;
+  }
+  daemon_.LogInternal("TCP connection from " + peer_ip + " closed" + why + " (" + std::to_string(counter.count) +
+                      " so far)");
+}
+
 void DaemonListeners::Open(const std::vector<ListenerSpec>& specs) {
   for (const ListenerSpec& listener : specs) {
     if (listener.transport == ListenerSpec::Transport::kUnix) {
@@ -107,16 +145,16 @@ void DaemonListeners::Open(const std::vector<ListenerSpec>& specs) {
       auto binding = std::make_unique<TIdSocketHandle>(listener.address, listener.port);
       TIdSocketHandle* b = binding.get();
       server->SetMaxConnections(max_tcp_connections);
+      server->SetMaxPerPeer(daemon_.Settings.max_tcp_per_host);
       server->SetIdleTimeout(tcp_idle_timeout);
+      server->SetFrameDeadline(tcp_frame_deadline);
+      server->AcceptPeer = [this](const std::string& ip) { return AcceptTcpPeer(ip); };
       server->OnConnect = [this, b](const std::string& ip,
                                     std::uint16_t port) -> std::unique_ptr<TcpServer::Connection> {
         return std::make_unique<TcpReader>(*this, *b, ip, port);
       };
-      TcpServer* s = server.get();
-      server->OnRefused = [this, s](const std::string& ip) {
-        if (refused_.Due())
-          daemon_.LogInternal("TCP connection from " + ip + " refused: " + std::to_string(s->ConnectionCount()) +
-                              " connections open (" + std::to_string(refused_.count) + " refused so far)");
+      server->OnServerClose = [this](TcpServer::CloseReason reason, const std::string& ip) {
+        ReportServerClose(reason, ip);
       };
       server->Open();
       binding->SetPort(server->Port());

@@ -55,13 +55,19 @@ class DaemonListeners {
   std::vector<std::string> ListeningLines() const;
   const std::vector<std::unique_ptr<TcpServer>>& TcpServers() const { return tcp_; }
 
-  // Limits of every TCP listener (for tests; defaults 1000 and 10 minutes).
+  // Limits of every TCP listener (for tests; defaults 1000 connections, 10
+  // minutes idle, 30 s to end a frame begun). The per-address bound is the
+  // daemon's setting --max-tcp-per-host.
   std::size_t max_tcp_connections = 1000;
   std::chrono::milliseconds tcp_idle_timeout = std::chrono::minutes(10);
+  std::chrono::milliseconds tcp_frame_deadline = std::chrono::seconds(30);
 
  private:
   class TcpReader;
   void HandleMessage(std::string_view data, TIdSocketHandle& binding);
+  // Whether a TCP peer may connect: without -r only this machine may.
+  bool AcceptTcpPeer(const std::string& peer_ip) const;
+  void ReportServerClose(TcpServer::CloseReason reason, const std::string& peer_ip);
   // Counted events reported as internal messages: the first at once, then at
   // most one a minute with the count so far.
   struct Counter {
@@ -77,7 +83,7 @@ class DaemonListeners {
   std::vector<std::unique_ptr<TIdSocketHandle>> tcp_bindings_;
   std::vector<std::unique_ptr<LocalDatagramServer>> local_;
   TIdSocketHandle local_binding_;
-  Counter refused_;
+  Counter server_closes_[TcpServer::kCloseReasons];  // by TcpServer::CloseReason
   Counter cut_;
 };
 

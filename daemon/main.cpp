@@ -30,6 +30,15 @@ void ApplyTestMarkInterval(hv::THVSyslogDaemon& daemon) {
   if (std::optional<std::int32_t> ms = hv::StrToIntOpt(value); ms && *ms >= 0) daemon.SetMarkInterval(*ms);
 }
 
+// Test hook, off unless the variable is set: the time a TCP connection has
+// to end a message begun, in milliseconds, so tests need not wait 30 s.
+void ApplyTestTcpFrameDeadline(hv::THVSyslogDaemon& daemon) {
+  const char* value = std::getenv("HVSYSLOGD_TEST_TCP_FRAME_MS");
+  if (value == nullptr) return;
+  if (std::optional<std::int32_t> ms = hv::StrToIntOpt(value); ms && *ms >= 0)
+    daemon.OtherListeners().tcp_frame_deadline = std::chrono::milliseconds(*ms);
+}
+
 void ReportStartupError(const std::string& text) {
   hv::MessageBeep();
   hv::MessageBeep();
@@ -60,6 +69,7 @@ int RunDaemon(const hv::CommandLine& command_line) {
       lifecycle = std::make_unique<hv::DaemonLifecycle>(*daemon);
       hv::ApplyCommandLine(*daemon, command_line);
       ApplyTestMarkInterval(*daemon);
+      ApplyTestTcpFrameDeadline(*daemon);
       if (daemon->ConfigFileName.empty()) daemon->LoadConfig("syslog.conf");
       if (daemon->Settings.check_only) {
         for (const std::string& finding : daemon->ConfigFindings) hv::ConsoleWriteStdOut(finding + "\n");

@@ -122,6 +122,13 @@ void ApplyForwardQueueSize(THVSyslogDaemon& daemon, const std::string& value) {
   daemon.TcpTargets().max_queue_bytes = static_cast<std::size_t>(bytes);
 }
 
+void ApplyMaxTcpPerHost(THVSyslogDaemon& daemon, const std::string& value) {
+  std::optional<std::int32_t> n = StrToIntOpt(value);
+  if (!n || *n < 0 || value.find_first_not_of("0123456789") != std::string::npos)
+    throw Exception("hvsyslogd: --max-tcp-per-host: \"" + value + "\" is not a number of connections");
+  daemon.Settings.max_tcp_per_host = static_cast<std::size_t>(*n);
+}
+
 }  // namespace
 
 const std::vector<LongOption>& LongOptions() {
@@ -157,10 +164,16 @@ const std::vector<LongOption>& LongOptions() {
        }},
       {"--tcp", "[ADDR]:PORT",
        "listen for TCP (RFC 6587: octet counting or LF/NUL framing) on ADDR\n"
-       "and PORT; repeatable; at most 1000 connections, 10 minutes idle",
+       "and PORT; repeatable; at most 1000 connections (a new one closes\n"
+       "the one idle longest), 10 minutes idle, 30 s to end a message begun;\n"
+       "without -r, connections from other hosts are closed at once",
        [](THVSyslogDaemon& daemon, const std::string& value) {
          daemon.ListenerSpecs.push_back(ParseListenerOption("--tcp", value));
        }},
+      {"--max-tcp-per-host", "N",
+       "at most N connections from one address on each TCP listener\n"
+       "(default 32; 0: no bound); more are closed at once",
+       ApplyMaxTcpPerHost},
       {"--unix", "PATH",
        "make a local datagram socket at PATH (mode 0666, removed at exit)\n"
        "whose messages are local; repeatable; put it in a folder of its own,\n"

@@ -3,6 +3,7 @@
 // option and set it from the option's entry in daemon/options.cpp.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/files.h"
@@ -24,6 +25,9 @@ struct DaemonSettings {
   std::string pid_file;
   // --file-mode: permission bits of the log files the daemon creates.
   unsigned file_mode = kDefaultFileMode;
+  // --max-tcp-per-host: connections one peer address may hold on a TCP
+  // listener at once (0: no bound).
+  std::size_t max_tcp_per_host = 32;
   // --check: read the configuration, report its findings, start nothing.
   bool check_only = false;
 };

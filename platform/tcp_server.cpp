@@ -1,13 +1,19 @@
 // The TCP server over Asio: one acceptor, and per connection a wait for
 // readability followed by non-blocking reads into one buffer that all
 // connections share (they are served one at a time on the loop's thread),
-// so that an idle connection costs no buffer.
+// so that an idle connection costs no buffer. The connection list is kept
+// in order of the last read (most recent first), so the one idle longest is
+// at its end; a read moves its connection to the front, which costs a few
+// pointers, and notes when its reader's open frame began. One sweep timer
+// closes the connections whose frame has been open too long.
 #include "platform/tcp_server.h"
 
+#include <algorithm>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/steady_timer.hpp>
 #include <list>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/asio_access.h"
@@ -23,31 +29,52 @@ constexpr std::size_t kReadBufferSize = std::size_t{64} * 1024;
 // Reads of one connection before the other connections get a turn.
 constexpr int kReadsPerWake = 8;
 using Clock = std::chrono::steady_clock;
+
+// How often the frame deadline is checked: a tenth of it, between 10 ms and
+// one second, so a connection outlives its deadline by at most that.
+std::chrono::milliseconds SweepInterval(std::chrono::milliseconds deadline) {
+  return std::clamp(deadline / 10, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+}
 }  // namespace
 
 struct TcpServer::State {
   struct Client {
-    Client(asio::io_context& io, asio::ip::tcp::socket s) : socket(std::move(s)), idle(io) {}
+    Client(asio::io_context& io, asio::ip::tcp::socket s, std::string ip)
+        : socket(std::move(s)), idle(io), peer_ip(std::move(ip)) {}
     asio::ip::tcp::socket socket;
     asio::steady_timer idle;
+    std::string peer_ip;
     std::unique_ptr<Connection> reader;
     Clock::time_point last_read;
+    std::uint64_t open_frame = 0;  // the reader's OpenFrame after the last read
+    Clock::time_point frame_began;
     std::list<std::shared_ptr<Client>>::iterator position;
     bool closed = false;
   };
 
   State(asio::io_context& io_context, TcpServer& owner)
-      : io(io_context), acceptor(io_context), retry(io_context), server(&owner), buffer(kReadBufferSize) {}
+      : io(io_context),
+        acceptor(io_context),
+        retry(io_context),
+        sweep(io_context),
+        server(&owner),
+        buffer(kReadBufferSize) {}
 
   asio::io_context& io;
   asio::ip::tcp::acceptor acceptor;
   asio::steady_timer retry;  // after a failed accept (out of descriptors)
+  asio::steady_timer sweep;  // the frame deadline, while there are connections
+  bool sweeping = false;
   TcpServer* server;
   std::vector<char> buffer;
-  std::list<std::shared_ptr<Client>> clients;
+  std::list<std::shared_ptr<Client>> clients;  // most recently read first
+  std::unordered_map<std::string, std::size_t> per_peer;
   bool open = true;
 
   static void Accept(const std::shared_ptr<State>& state);
+  static void Admit(const std::shared_ptr<State>& state, asio::ip::tcp::socket socket);
+  static void ArmSweep(const std::shared_ptr<State>& state);
+  static void Sweep(const std::shared_ptr<State>& state);
   static void AwaitRead(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client);
   static void Read(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client);
   static void ArmIdle(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client);
@@ -60,6 +87,11 @@ TcpServer::TcpServer(std::string ip, std::uint16_t port, EventLoop& loop)
 TcpServer::~TcpServer() { Close(); }
 
 std::size_t TcpServer::ConnectionCount() const { return state_ ? state_->clients.size() : 0; }
+
+void TcpServer::CountClose(CloseReason reason, const std::string& peer_ip) {
+  ++closed_[static_cast<std::size_t>(reason)];
+  if (OnServerClose) OnServerClose(reason, peer_ip);
+}
 
 namespace {
 
@@ -124,6 +156,7 @@ void TcpServer::Close() {
   std::error_code ignored;
   state->acceptor.close(ignored);
   state->retry.cancel();
+  state->sweep.cancel();
   while (!state->clients.empty()) State::CloseClient(*state, state->clients.front());
   state_.reset();
 }
@@ -144,30 +177,46 @@ void TcpServer::State::Accept(const std::shared_ptr<State>& state) {
           return;
         }
         Accept(s);
-        std::error_code peer_ec;
-        const auto peer = socket.remote_endpoint(peer_ec);
-        const std::string peer_ip = peer_ec ? std::string() : AddressText(peer.address());
-        TcpServer& server = *s->server;
-        if (s->clients.size() >= server.max_connections_) {
-          std::error_code ignored;
-          socket.close(ignored);
-          ++server.refused_;
-          if (server.OnRefused) server.OnRefused(peer_ip);
-          return;
-        }
-        std::unique_ptr<Connection> reader;
-        if (server.OnConnect) reader = server.OnConnect(peer_ip, peer_ec ? 0 : peer.port());
-        if (!reader || !s->open) return;  // the socket closes as it goes out of scope
-        std::error_code nb_ec;
-        socket.non_blocking(true, nb_ec);
-        auto client = std::make_shared<Client>(s->io, std::move(socket));
-        client->reader = std::move(reader);
-        client->last_read = Clock::now();
-        s->clients.push_front(client);
-        client->position = s->clients.begin();
-        AwaitRead(s, client);
-        ArmIdle(s, client);
+        Admit(s, std::move(socket));
       });
+}
+
+// A new connection passes the owner's peer test and the per-peer bound, and
+// takes the place of the connection idle longest when the table is full.
+void TcpServer::State::Admit(const std::shared_ptr<State>& state, asio::ip::tcp::socket socket) {
+  std::error_code peer_ec;
+  const auto peer = socket.remote_endpoint(peer_ec);
+  std::string peer_ip = peer_ec ? std::string() : AddressText(peer.address());
+  TcpServer& server = *state->server;
+  auto refuse = [&](CloseReason reason) {
+    std::error_code ignored;
+    socket.close(ignored);
+    server.CountClose(reason, peer_ip);
+  };
+  if (server.AcceptPeer && !server.AcceptPeer(peer_ip)) return refuse(CloseReason::kPeerNotAccepted);
+  const auto same_peer = state->per_peer.find(peer_ip);
+  if (server.max_per_peer_ > 0 && same_peer != state->per_peer.end() && same_peer->second >= server.max_per_peer_)
+    return refuse(CloseReason::kPeerLimit);
+  if (state->clients.size() >= server.max_connections_ && !state->clients.empty()) {
+    const std::shared_ptr<Client> idlest = state->clients.back();
+    CloseClient(*state, idlest);
+    server.CountClose(CloseReason::kMadeRoom, idlest->peer_ip);
+    if (!state->open) return;
+  }
+  std::unique_ptr<Connection> reader;
+  if (server.OnConnect) reader = server.OnConnect(peer_ip, peer_ec ? 0 : peer.port());
+  if (!reader || !state->open) return;  // the socket closes as it goes out of scope
+  std::error_code nb_ec;
+  socket.non_blocking(true, nb_ec);
+  auto client = std::make_shared<Client>(state->io, std::move(socket), std::move(peer_ip));
+  client->reader = std::move(reader);
+  client->last_read = Clock::now();
+  state->clients.push_front(client);
+  client->position = state->clients.begin();
+  ++state->per_peer[client->peer_ip];
+  AwaitRead(state, client);
+  ArmIdle(state, client);
+  if (!state->sweeping) ArmSweep(state);
 }
 
 void TcpServer::State::AwaitRead(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client) {
@@ -184,13 +233,21 @@ void TcpServer::State::Read(const std::shared_ptr<State>& state, const std::shar
     std::error_code ec;
     const std::size_t n = client->socket.read_some(asio::buffer(state->buffer), ec);
     if (n > 0) {
-      client->last_read = Clock::now();
+      const Clock::time_point now = Clock::now();
+      client->last_read = now;
+      if (client->position != state->clients.begin())
+        state->clients.splice(state->clients.begin(), state->clients, client->position);
       try {
         client->reader->OnData(std::string_view(state->buffer.data(), n));
       } catch (...) {
         // The reader's errors stay with the bytes that caused them.
       }
       if (!state->open || client->closed) return;
+      const std::uint64_t frame = client->reader->OpenFrame();
+      if (frame != client->open_frame) {
+        client->open_frame = frame;
+        client->frame_began = now;
+      }
     }
     if (ec == asio::error::would_block || ec == asio::error::try_again) break;
     if (ec) {  // end of stream or a broken connection
@@ -216,6 +273,34 @@ void TcpServer::State::ArmIdle(const std::shared_ptr<State>& state, const std::s
   });
 }
 
+void TcpServer::State::ArmSweep(const std::shared_ptr<State>& state) {
+  const auto deadline = state->server->frame_deadline_;
+  if (deadline <= std::chrono::milliseconds::zero()) return;
+  state->sweeping = true;
+  state->sweep.expires_after(SweepInterval(deadline));
+  state->sweep.async_wait([weak = std::weak_ptr<State>(state)](const std::error_code& ec) {
+    auto s = weak.lock();
+    if (!s) return;
+    s->sweeping = false;
+    if (!s->open || ec) return;
+    Sweep(s);
+    if (s->open && !s->clients.empty()) ArmSweep(s);
+  });
+}
+
+void TcpServer::State::Sweep(const std::shared_ptr<State>& state) {
+  const Clock::time_point now = Clock::now();
+  const auto deadline = state->server->frame_deadline_;
+  std::vector<std::shared_ptr<Client>> late;
+  for (const auto& client : state->clients)
+    if (client->open_frame != 0 && now - client->frame_began >= deadline) late.push_back(client);
+  for (const auto& client : late) {
+    if (!state->open) return;
+    CloseClient(*state, client);
+    state->server->CountClose(CloseReason::kFrameDeadline, client->peer_ip);
+  }
+}
+
 void TcpServer::State::CloseClient(State& state, const std::shared_ptr<Client>& client_ref) {
   // The reference may be the list's own element, which the erase below frees.
   const std::shared_ptr<Client> client = client_ref;  // NOLINT(performance-unnecessary-copy-initialization)
@@ -226,6 +311,8 @@ void TcpServer::State::CloseClient(State& state, const std::shared_ptr<Client>& 
   client->socket.shutdown(asio::socket_base::shutdown_both, ignored);
   client->socket.close(ignored);
   state.clients.erase(client->position);
+  if (auto same_peer = state.per_peer.find(client->peer_ip); same_peer != state.per_peer.end() && --same_peer->second == 0)
+    state.per_peer.erase(same_peer);
   try {
     client->reader->OnClose();
   } catch (...) {

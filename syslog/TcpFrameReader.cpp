@@ -43,6 +43,7 @@ void TcpFrameReader::Feed(std::string_view bytes) {
         }
         pending_.clear();
         cut_ = false;
+        ++frames_begun_;
         if (c >= '1' && c <= '9') {
           mode_ = Mode::kCount;
           remaining_ = 0;

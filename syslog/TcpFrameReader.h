@@ -25,6 +25,9 @@ class TcpFrameReader {
   // The end of the stream: a frame begun and not ended is given as it is.
   // True when there was one.
   bool Finish();
+  // The frame begun and not yet ended: a number that differs for every
+  // frame, 0 between frames.
+  std::uint64_t OpenFrame() const { return mode_ == Mode::kStart ? 0 : frames_begun_; }
 
  private:
   enum class Mode { kStart, kCount, kOctets, kLine };
@@ -34,6 +37,7 @@ class TcpFrameReader {
   FrameEvent on_frame_;
   std::size_t max_message_;
   Mode mode_ = Mode::kStart;
+  std::uint64_t frames_begun_ = 0;
   std::uint64_t remaining_ = 0;  // octets of the counted frame still to come
   bool cut_ = false;             // the frame being read is longer than max_message_
   std::string pending_;          // the frame's bytes so far, or the length digits

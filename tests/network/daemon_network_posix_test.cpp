@@ -191,6 +191,7 @@ TEST_F(NetworkE2E, refuses_bad_listener_options_with_their_value) {
       {{"--tcp", "::1:514"}, "Invalid --tcp \"::1:514\": no port"},
       {{"--udp", ":70000"}, "Invalid --udp \":70000\""},
       {{"--tcp"}, "option '--tcp' needs a value"},
+      {{"--max-tcp-per-host", "-1"}, "--max-tcp-per-host: \"-1\" is not a number of connections"},
   };
   WriteFile(dir / "syslog.conf", "*.* STDOUT\n");
   for (const Case& c : cases) {

@@ -1,10 +1,13 @@
 // The TCP server on real loopback connections: bytes and peers handed to the
-// reader of each connection, the bound on connections, the idle timeout and
-// IPv4-mapped peers on an every-address listener.
+// reader of each connection, room made in a full table by closing the
+// connection idle longest, the peer test, the per-address bound, the frame
+// deadline, the idle timeout and IPv4-mapped peers on an every-address
+// listener.
 #include "platform/tcp_server.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <string>
 #include <vector>
@@ -16,17 +19,25 @@ namespace {
 
 using test::RunLoopUntil;
 
+using Reason = TcpServer::CloseReason;
+
 struct Seen {
   std::string peer;
   std::string bytes;
   bool closed = false;
 };
 
+// Frames are lines: one is open while the bytes do not end with a line end,
+// numbered by the line ends before it.
 class Recorder : public TcpServer::Connection {
  public:
   explicit Recorder(Seen& seen) : seen_(seen) {}
   void OnData(std::string_view bytes) override { seen_.bytes.append(bytes); }
   void OnClose() override { seen_.closed = true; }
+  std::uint64_t OpenFrame() const override {
+    if (seen_.bytes.empty() || seen_.bytes.back() == '\n') return 0;
+    return 1 + static_cast<std::uint64_t>(std::count(seen_.bytes.begin(), seen_.bytes.end(), '\n'));
+  }
 
  private:
   Seen& seen_;
@@ -41,47 +52,133 @@ class TcpServerTest : public ::testing::Test {
       seen.back()->peer = peer;
       return std::make_unique<Recorder>(*seen.back());
     };
-    server->OnRefused = [this](const std::string& peer) { refused.push_back(peer); };
+    server->OnServerClose = [this](Reason reason, const std::string& peer) { closes.emplace_back(reason, peer); };
     server->SetMaxConnections(2);
     server->Open();
   }
-  asio::ip::tcp::socket Connect(const std::string& ip) {
+  // A connection to the server's ip, from the local address `from` when given.
+  asio::ip::tcp::socket Connect(const std::string& ip, const std::string& from = "") {
     asio::ip::tcp::socket s(client_io);
-    s.connect({asio::ip::make_address(ip), server->Port()});
+    const auto address = asio::ip::make_address(ip);
+    if (!from.empty()) {
+      s.open(address.is_v6() ? asio::ip::tcp::v6() : asio::ip::tcp::v4());
+      s.bind({asio::ip::make_address(from), 0});
+    }
+    s.connect({address, server->Port()});
     return s;
+  }
+  // Runs the loop until the server has closed the connection; whether it did.
+  bool ClosedByServer(asio::ip::tcp::socket& s) {
+    s.non_blocking(true);
+    return RunLoopUntil(loop, [&] {
+      char byte;
+      std::error_code ec;
+      s.read_some(asio::buffer(&byte, 1), ec);
+      return ec == asio::error::eof || ec == asio::error::connection_reset;
+    });
   }
 
   EventLoop loop;
   asio::io_context client_io;
   std::vector<std::unique_ptr<Seen>> seen;
-  std::vector<std::string> refused;
+  std::vector<std::pair<Reason, std::string>> closes;
   std::unique_ptr<TcpServer> server;
 };
 
-TEST_F(TcpServerTest, hands_each_connection_its_bytes_and_refuses_beyond_the_bound) {
+// The connection idle longest is not the oldest one here: b connects after
+// a but reads before it.
+TEST_F(TcpServerTest, a_full_table_makes_room_by_closing_the_connection_idle_longest) {
   Open("127.0.0.1");
   auto a = Connect("127.0.0.1");
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return seen.size() == 1; }));
   auto b = Connect("127.0.0.1");
-  asio::write(a, asio::buffer(std::string("from a")));
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return seen.size() == 2; }));
   asio::write(b, asio::buffer(std::string("from b")));
-  ASSERT_TRUE(
-      RunLoopUntil(loop, [&] { return seen.size() == 2 && seen[0]->bytes.size() + seen[1]->bytes.size() == 12; }));
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return seen[1]->bytes == "from b"; }));
+  asio::write(a, asio::buffer(std::string("from a")));
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return seen[0]->bytes == "from a"; }));
   EXPECT_EQ(seen[0]->peer, "127.0.0.1");
 
   auto c = Connect("127.0.0.1");
-  ASSERT_TRUE(RunLoopUntil(loop, [&] { return refused.size() == 1; }));
-  EXPECT_EQ(refused[0], "127.0.0.1");
-  EXPECT_EQ(server->RefusedCount(), 1u);
-  char byte;
-  std::error_code ec;
-  c.read_some(asio::buffer(&byte, 1), ec);
-  EXPECT_TRUE(ec) << "the refused connection is closed";
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return seen.size() == 3; }));
+  EXPECT_TRUE(seen[1]->closed) << "b was idle longest";
+  EXPECT_FALSE(seen[0]->closed);
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0], std::make_pair(Reason::kMadeRoom, std::string("127.0.0.1")));
+  EXPECT_EQ(server->ClosedCount(Reason::kMadeRoom), 1u);
+  EXPECT_TRUE(ClosedByServer(b));
+  EXPECT_EQ(server->ConnectionCount(), 2u);
 
   a.close();
-  ASSERT_TRUE(RunLoopUntil(loop, [&] { return seen[0]->closed || seen[1]->closed; }));
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return seen[0]->closed; }));
   EXPECT_EQ(server->ConnectionCount(), 1u);
   server->Close();
-  EXPECT_TRUE(seen[0]->closed && seen[1]->closed) << "closing the server ends every reader";
+  EXPECT_TRUE(seen[2]->closed) << "closing the server ends every reader";
+}
+
+// The peer test comes before any reader is made; the per-address bound
+// counts only open connections of that address.
+TEST_F(TcpServerTest, closes_peers_not_accepted_and_connections_beyond_the_per_address_bound) {
+  Open("127.0.0.1");
+  server->Close();
+  server->SetMaxConnections(10);
+  server->SetMaxPerPeer(2);
+  server->AcceptPeer = [](const std::string& peer) { return peer != "127.0.0.3"; };
+  server->Open();
+
+  auto refused = Connect("127.0.0.1", "127.0.0.3");
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return closes.size() == 1; }));
+  EXPECT_EQ(closes[0], std::make_pair(Reason::kPeerNotAccepted, std::string("127.0.0.3")));
+  EXPECT_TRUE(seen.empty()) << "no reader for a peer not accepted";
+  EXPECT_TRUE(ClosedByServer(refused));
+
+  auto a1 = Connect("127.0.0.1");
+  auto a2 = Connect("127.0.0.1");
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return seen.size() == 2; }));
+  auto a3 = Connect("127.0.0.1");
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return closes.size() == 2; }));
+  EXPECT_EQ(closes[1], std::make_pair(Reason::kPeerLimit, std::string("127.0.0.1")));
+  EXPECT_TRUE(ClosedByServer(a3));
+  auto other = Connect("127.0.0.1", "127.0.0.2");
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return seen.size() == 3; }));
+  EXPECT_EQ(seen[2]->peer, "127.0.0.2");
+
+  a1.close();
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return seen[0]->closed; }));
+  auto a4 = Connect("127.0.0.1");
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return seen.size() == 4; })) << "a closed connection frees its place";
+  EXPECT_EQ(server->ClosedCount(Reason::kPeerLimit), 1u);
+  EXPECT_EQ(server->ClosedCount(Reason::kPeerNotAccepted), 1u);
+}
+
+// A frame held open is closed even while bytes keep coming; a stream whose
+// reads each end inside a new frame is not.
+TEST_F(TcpServerTest, closes_a_connection_that_holds_a_frame_past_the_deadline) {
+  Open("127.0.0.1");
+  server->Close();
+  server->SetMaxConnections(10);
+  server->SetFrameDeadline(std::chrono::milliseconds(300));
+  server->Open();
+  auto silent = Connect("127.0.0.1");
+  auto trickle = Connect("127.0.0.1");
+  auto steady = Connect("127.0.0.1");
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return seen.size() == 3; }));
+  asio::write(silent, asio::buffer(std::string("begun")));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 24; ++i) {
+    std::error_code closed_yet;
+    asio::write(trickle, asio::buffer(std::string("x")), closed_yet);
+    asio::write(steady, asio::buffer(std::string("end\nbegin")), closed_yet);
+    loop.RunFor(std::chrono::milliseconds(50));
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(seen[0]->closed);
+  EXPECT_TRUE(seen[1]->closed) << "bytes that end no frame do not keep it open";
+  EXPECT_FALSE(seen[2]->closed) << "every read began a new frame";
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
+  EXPECT_EQ(server->ClosedCount(Reason::kFrameDeadline), 2u);
+  ASSERT_FALSE(closes.empty());
+  EXPECT_EQ(closes[0].first, Reason::kFrameDeadline);
 }
 
 TEST_F(TcpServerTest, closes_a_connection_that_stays_idle) {

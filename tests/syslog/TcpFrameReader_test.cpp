@@ -1,6 +1,7 @@
 // Framing of syslog over TCP: octet counting and LF/NUL trailers told apart
 // per frame, whatever the pieces the bytes arrive in; long frames cut
-// without losing the stream's sync; a partial frame at the end.
+// without losing the stream's sync; a partial frame at the end; which
+// frame is open between pieces.
 #include "syslog/TcpFrameReader.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,31 @@ TEST(TcpFrameReader, gives_a_partial_frame_at_the_end_of_the_stream) {
             (std::vector<std::string>{"<13>a", "<13>unfinished"}));
   EXPECT_EQ(Split("10 short", 3, 16, true).messages, (std::vector<std::string>{"short"}));
   EXPECT_TRUE(Split("<13>a\n\n", 0, 16, true).messages.size() == 1) << "no empty message after a trailer";
+}
+
+// The listener closes a connection whose open frame stays the same too
+// long: each piece that ends one frame and begins another must show a new one.
+TEST(TcpFrameReader, names_the_open_frame_between_pieces) {
+  TcpFrameReader reader([](std::string_view, bool) {});
+  EXPECT_EQ(reader.OpenFrame(), 0u);
+  struct Step {
+    const char* piece;
+    bool open;
+  };
+  const Step steps[] = {{"<13>a", true}, {"bc\n<13>d", true}, {"\n", false}, {"5 ab", true}, {"cde3 x", true},
+                        {"yz", false},   {"12", true},         {"\n", false}};
+  std::uint64_t before = 0;
+  for (const Step& step : steps) {
+    reader.Feed(step.piece);
+    const std::uint64_t frame = reader.OpenFrame();
+    EXPECT_EQ(frame != 0, step.open) << step.piece;
+    if (step.open) EXPECT_NE(frame, before) << step.piece << " begins a frame";
+    before = frame;
+  }
+  reader.Feed("<13>left open");
+  EXPECT_NE(reader.OpenFrame(), 0u);
+  reader.Finish();
+  EXPECT_EQ(reader.OpenFrame(), 0u);
 }
 
 }  // namespace
