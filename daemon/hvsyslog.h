@@ -285,7 +285,7 @@ class THVSyslogDaemon {
   // Runs the rule's action for the record and records its outcome on the rule.
   void PerformActionChecked(TSyslogConf& rule, const MessageRecord& record);
   // The record of the working message as one of the daemon's own messages.
-  MessageRecord OwnRecord() const { return MessageRecord(SysLogMessage, nullptr, nullptr, NowUnixSeconds()); }
+  MessageRecord OwnRecord() const { return MessageRecord(SysLogMessage, nullptr, nullptr, NowUnixMilliseconds()); }
 
   void SendQueuedReports();
   ReportQueue reports_;
