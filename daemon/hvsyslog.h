@@ -219,11 +219,13 @@ class THVSyslogDaemon {
   // message to a UDP target (held while its address is unknown);
   // StampForForwarding sets the working message's time stamp to now, as a
   // forwarding rule does (the rules after it see that time stamp), and
-  // gives its wire text with control bytes escaped as in the log files.
+  // gives its wire text with control bytes escaped as in the log files:
+  // the traditional wire text when `format` is null, else the record in
+  // that format (made with its MSG unescaped), cut as the wire text is.
   OutputBatch& Batch() { return batch_; }
   LineFormat& LineFormatter() { return line_format_; }
-  void Forward(ForwardTarget& target);
-  std::string StampForForwarding();
+  void Forward(ForwardTarget& target, LineFormat* format, const MessageRecord& record);
+  std::string StampForForwarding(LineFormat* format, const MessageRecord& record);
 
   // The clock of the report limits; tests set their own.
   std::function<ActionHealth::Clock::time_point()> ReportClock = [] { return ActionHealth::Clock::now(); };

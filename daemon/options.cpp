@@ -95,6 +95,20 @@ void ApplyFileMode(THVSyslogDaemon& daemon, const std::string& value) {
   daemon.Settings.file_mode = FileModeValue(value);
 }
 
+void ApplyFileFormat(THVSyslogDaemon& daemon, const std::string& value) {
+  const std::optional<LineFormatName> format = LineFormatByName(value);
+  if (!format)
+    throw Exception("hvsyslogd: --file-format: unknown line format \"" + value + "\" (known: " + KnownLineFormats() +
+                    ")");
+  daemon.Settings.file_format = *format;
+}
+
+// The options that hold for every rule of every file, wherever they stand
+// on the command line: applied before any -f loads a file.
+bool AppliesBeforeLoading(const CommandLineStep& step) {
+  return step.long_option != nullptr && (step.long_option->apply == ApplyFileMode || step.long_option->apply == ApplyFileFormat);
+}
+
 }  // namespace
 
 const std::vector<LongOption>& LongOptions() {
@@ -110,6 +124,10 @@ const std::vector<LongOption>& LongOptions() {
        "permission bits, in octal, of the log files the daemon creates\n"
        "(default 0640; the umask still applies); existing files keep theirs",
        ApplyFileMode},
+      {"--file-format", "NAME",
+       "line format of the log files whose rule names none with a \";NAME\"\n"
+       "suffix: traditional (the default), rfc3339, rfc5424 or json",
+       ApplyFileFormat},
       {"--message-host", nullptr,
        "log a message under the host name it carries, when it carries one,\n"
        "instead of the name of the address it came from",
@@ -197,9 +215,9 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
 void ApplyCommandLine(THVSyslogDaemon& daemon, const CommandLine& command_line) {
   // --check must hold before any -f loads a file, wherever it stands.
   if (command_line.check) daemon.Settings.check_only = true;
-  // So must --file-mode: it holds for every log file.
+  // So must --file-mode and --file-format: they hold for every log file.
   for (const CommandLineStep& step : command_line.steps)
-    if (step.long_option != nullptr && step.long_option->apply == ApplyFileMode) ApplyFileMode(daemon, step.value);
+    if (AppliesBeforeLoading(step)) step.long_option->apply(daemon, step.value);
   for (const CommandLineStep& step : command_line.steps) {
     if (step.long_option != nullptr)
       step.long_option->apply(daemon, step.value);

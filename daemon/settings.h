@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "daemon/formats/format_names.h"
 #include "platform/files.h"
 
 namespace hv {
@@ -24,6 +25,8 @@ struct DaemonSettings {
   std::string pid_file;
   // --file-mode: permission bits of the log files the daemon creates.
   unsigned file_mode = kDefaultFileMode;
+  // --file-format: the line format of file actions without a ";NAME" suffix.
+  LineFormatName file_format = LineFormatName::kTraditional;
   // --check: read the configuration, report its findings, start nothing.
   bool check_only = false;
 };
