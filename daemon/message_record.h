@@ -38,6 +38,9 @@ class MessageRecord {
   // The time stamp the message carries (its header's, or the time it was
   // read when it carries none). A forwarding rule sets it to the time it sends.
   const DateTime& TimeStamp() const { return message_.TimeStamp(); }
+  // The time stamp the message came with, whatever a forwarding rule did to
+  // TimeStamp: the line formats that show the message's own time read it.
+  const DateTime& SentTimeStamp() const { return source_ != nullptr ? source_->TimeStamp() : message_.TimeStamp(); }
   // The MSG text: "tag[pid]: content" as logged.
   const std::string& Text() const { return message_.Msg().Text(); }
   // The tag's program name ("sshd" of "sshd[77]: ..."); empty when the text has no tag.

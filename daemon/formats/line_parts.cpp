@@ -128,7 +128,7 @@ bool AppendStampText(std::string& out, std::string_view stamp, bool need_fractio
 
 void AppendMessageTime(std::string& out, const MessageRecord& record, Rfc3339Clock& clock) {
   if (AppendStampText(out, record.StampText(), false)) return;
-  clock.AppendLocal(out, record.TimeStamp(), record.ReceivedTime());
+  clock.AppendLocal(out, record.SentTimeStamp(), record.ReceivedTime());
 }
 
 }  // namespace hv

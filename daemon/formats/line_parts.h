@@ -54,9 +54,10 @@ class Rfc3339Clock {
 // without a fraction appends nothing and gives false.
 bool AppendStampText(std::string& out, std::string_view stamp, bool need_fraction);
 
-// The message's own time: its RFC 5424 TIMESTAMP when it has one, else its
-// time stamp (an RFC 3164 header's time, or the time it was read when it
-// carried none) in whole seconds with the local offset.
+// The message's own time: its RFC 5424 TIMESTAMP when it has one, else the
+// time stamp it came with (an RFC 3164 header's time, or the time it was
+// read when it carried none) in whole seconds with the local offset. A
+// forwarding rule's new time stamp never shows here.
 void AppendMessageTime(std::string& out, const MessageRecord& record, Rfc3339Clock& clock);
 
 }  // namespace hv
