@@ -2,13 +2,18 @@
 // ";NAME" suffix of a rule, and the default that --file-format gives.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "daemon/formats/format_names.h"
 #include "daemon/message_record.h"
 #include "daemon_fixture.h"
 #include "daemon/options.h"
+#include "platform/paths.h"
 #include "support/fixed_clock.h"
 
 namespace hv::test {
@@ -113,6 +118,16 @@ TEST(LineFormats, rfc5424_header_fields_keep_their_lengths) {
   EXPECT_NE(line.find(" " + std::string(48, 'a') + " 1 - - x"), std::string::npos) << line;
 }
 
+// A rule line with its "/path" written as this system's absolute path.
+std::string Native(std::string text) {
+  if constexpr (kDriveLetterPaths) {
+    for (char& c : text)
+      if (c == '/') c = '\\';
+    if (const std::size_t at = text.find(" \\"); at != std::string::npos) text.insert(at + 1, "C:");
+  }
+  return text;
+}
+
 TEST(FormatSuffix, splits_a_known_or_unknown_name_and_leaves_paths_whole) {
   const struct {
     const char* line;
@@ -135,8 +150,8 @@ TEST(FormatSuffix, splits_a_known_or_unknown_name_and_leaves_paths_whole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    TSyslogConf rule(c.line);
-    EXPECT_EQ(rule.ActionText, c.action);
+    TSyslogConf rule(Native(c.line));
+    EXPECT_EQ(rule.ActionText, Native(std::string(" ") + c.action).substr(1));
     EXPECT_EQ(rule.Kind, c.kind);
     EXPECT_EQ(rule.Format, c.format);
     EXPECT_EQ(rule.FormatRefused, c.refused);
