@@ -125,8 +125,8 @@ const std::vector<LongOption>& LongOptions() {
        "(default 0640; the umask still applies); existing files keep theirs",
        ApplyFileMode},
       {"--file-format", "NAME",
-       "line format of the log files whose rule names none with a \";NAME\"\n"
-       "suffix: traditional (the default), rfc3339, rfc5424 or json",
+       "line format of the log files whose rule names none (\";NAME\"):\n"
+       "traditional (the default), rfc3339, rfc5424 or json",
        ApplyFileFormat},
       {"--message-host", nullptr,
        "log a message under the host name it carries, when it carries one,\n"
