@@ -349,7 +349,8 @@ bool AwaitProbe(ChildProcess& child, std::uint16_t port, const std::string& log,
     const std::string text = "<13>Jan  1 00:00:00 benchhost bench: probe " + std::to_string(n);
     probe.Send(text.data(), text.size(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (ReadText(log).value_or("").find("bench: probe") != std::string::npos) return true;
+    // The probe's text alone: a line format may write the tag apart from it.
+    if (ReadText(log).value_or("").find("probe ") != std::string::npos) return true;
   }
   return false;
 }

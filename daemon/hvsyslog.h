@@ -219,11 +219,13 @@ class THVSyslogDaemon {
   // message to a UDP target (held while its address is unknown);
   // StampForForwarding sets the working message's time stamp to now, as a
   // forwarding rule does (the rules after it see that time stamp), and
-  // gives its wire text with control bytes escaped as in the log files.
+  // gives its wire text with control bytes escaped as in the log files:
+  // the traditional wire text when `format` is null, else the record in
+  // that format (made with its MSG unescaped), cut as the wire text is.
   OutputBatch& Batch() { return batch_; }
   LineFormat& LineFormatter() { return line_format_; }
-  void Forward(ForwardTarget& target);
-  std::string StampForForwarding();
+  void Forward(ForwardTarget& target, LineFormat* format, const MessageRecord& record);
+  std::string StampForForwarding(LineFormat* format, const MessageRecord& record);
 
   // The clock of the report limits; tests set their own.
   std::function<ActionHealth::Clock::time_point()> ReportClock = [] { return ActionHealth::Clock::now(); };
@@ -285,7 +287,7 @@ class THVSyslogDaemon {
   // Runs the rule's action for the record and records its outcome on the rule.
   void PerformActionChecked(TSyslogConf& rule, const MessageRecord& record);
   // The record of the working message as one of the daemon's own messages.
-  MessageRecord OwnRecord() const { return MessageRecord(SysLogMessage, nullptr, nullptr, NowUnixSeconds()); }
+  MessageRecord OwnRecord() const { return MessageRecord(SysLogMessage, nullptr, nullptr, NowUnixMilliseconds()); }
 
   void SendQueuedReports();
   ReportQueue reports_;

@@ -17,11 +17,14 @@ std::string THVSyslogDaemon::FormatLogLine() {
   return line;
 }
 
-std::string THVSyslogDaemon::StampForForwarding() {
+std::string THVSyslogDaemon::StampForForwarding(LineFormat* format, const MessageRecord& record) {
   SysLogMessage.SetTimeStamp(NowLocal());
   // Control bytes are escaped as the log files escape them: a line feed sent
   // on would forge a line at the receiver. The receive path never pays for it.
-  return EscapeWithin(SysLogMessage.EncodeMessage(), TIdSysLogMessage::kMaxWireLength);
+  if (format == nullptr) return EscapeWithin(SysLogMessage.EncodeMessage(), TIdSysLogMessage::kMaxWireLength);
+  std::string text;
+  format->AppendLine(text, record);
+  return EscapeWithin(text, TIdSysLogMessage::kMaxWireLength);
 }
 
 void THVSyslogDaemon::ReportToEventLog(std::uint8_t pri, const std::string& text) {

@@ -43,6 +43,8 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
     const std::size_t line_number = lines.size() - static_cast<std::size_t>(counter) + 1;
     for (auto finding = rule.Findings.rbegin(); finding != rule.Findings.rend(); ++finding)
       findings.push_back(ConfigFileName + ":" + std::to_string(line_number) + ": " + *finding);
+    // A rule whose line format is refused never acts (its finding says why).
+    if (rule.FormatRefused) continue;
     // A check of the configuration opens and creates no file.
     if (rule.Kind == akFile && !Settings.check_only) OpenRuleFile(rule, open_files);
     if (rule.Kind == akForward) AttachForwardTarget(rule, line);

@@ -154,18 +154,18 @@ void THVSyslogDaemon::OnTargetResolved(ForwardTarget& target, const std::string&
   }
 }
 
-void THVSyslogDaemon::Forward(ForwardTarget& target) {
+void THVSyslogDaemon::Forward(ForwardTarget& target, LineFormat* format, const MessageRecord& record) {
   if (target.PointsAtSelf()) return;
   if (target.Address().empty()) {
     // Waits for the name; the time stamp is the time it was meant to go.
-    target.Hold(StampForForwarding());
+    target.Hold(StampForForwarding(format, record));
     if (target.Unresolvable()) throw ETargetUnresolved(UnresolvedText(target));
     return;
   }
   syslog.SetHost(target.Address());
   syslog.SetPort(target.Port());
   try {
-    syslog.Send(StampForForwarding());
+    syslog.Send(StampForForwarding(format, record));
   } catch (const EIdSocketError&) {
     // The name is asked again; the failure is reported as the rule's, and
     // the rules after this one still see the message.

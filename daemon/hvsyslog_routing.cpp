@@ -100,7 +100,7 @@ void THVSyslogDaemon::DispatchGuarded(const TIdSysLogMessage* source, const std:
 void THVSyslogDaemon::DispatchMessage() { DispatchMessage(nullptr, nullptr); }
 
 void THVSyslogDaemon::DispatchMessage(const TIdSysLogMessage* source, const std::string* received) {
-  const MessageRecord record(SysLogMessage, source, received, NowUnixSeconds());
+  const MessageRecord record(SysLogMessage, source, received, NowUnixMilliseconds());
   const std::size_t n = Rules.size();
   const std::uint8_t pri = SysLogMessage.Pri();
   for (std::size_t i = 0; i < n; ++i) {

@@ -68,6 +68,7 @@ TSyslogConf::TSyslogConf(const std::string& line) : Line(TrimControl(line)) {
   FacilityText = std::string(TrimControl(GetField(0, '.', selector)));
   SeverityText = std::string(TrimControl(GetField(1, '.', selector)));
   ActionText = std::string(TrimControl(GetField(1, ' ', text)));
+  const std::optional<std::string> format_name = SplitFormatSuffix(ActionText);
   Kind = ClassifyAction();
 
   CompiledSelector compiled = CompileSelector(selector);
@@ -77,6 +78,24 @@ TSyslogConf::TSyslogConf(const std::string& line) : Line(TrimControl(line)) {
   else
     Findings = std::move(compiled.findings);
   AddActionFindings();
+  if (format_name) AddFormatFindings(*format_name);
+}
+
+void TSyslogConf::AddFormatFindings(const std::string& name) {
+  Format = LineFormatByName(name);
+  const std::string quoted = "\"" + name + "\"";
+  if (!Format) {
+    Findings.push_back("unknown line format " + quoted + " (known: " + KnownLineFormats() + "); the rule never acts");
+  } else if (Kind == akForward && *Format != LineFormatName::kTraditional && *Format != LineFormatName::kRfc5424) {
+    Findings.push_back("forwarding takes the line format traditional or rfc5424, not " + quoted +
+                       "; the rule never acts");
+  } else if (Kind == akEventLog || Kind == akNetSend) {
+    Findings.push_back("\"" + EscapeControls(ActionText) + "\" takes no line format (" + quoted +
+                       "); the rule never acts");
+  } else {
+    return;
+  }
+  FormatRefused = true;
 }
 
 void TSyslogConf::AddActionFindings() {

@@ -12,6 +12,7 @@
 
 #include "daemon/action_health.h"
 #include "daemon/actions/action.h"
+#include "daemon/formats/format_names.h"
 #include "platform/files.h"
 #include "util/Text.h"
 
@@ -60,6 +61,12 @@ class TSyslogConf {
   // The line as read, without surrounding control characters, for reports.
   std::string Line;
   ActionKind Kind = akNone;
+  // The line format of its ";NAME" suffix; none when the action has no
+  // suffix (its kind's default applies). FormatRefused: the suffix names no
+  // format, or one the kind of action does not take: the rule never acts,
+  // and its finding says why.
+  std::optional<LineFormatName> Format;
+  bool FormatRefused = false;
   // Whether the action fails, and what its reports have not said yet.
   ActionHealth Health;
   // The destination of an akForward rule; shared by the rules that name the
@@ -79,6 +86,8 @@ class TSyslogConf {
 
  private:
   void AddActionFindings();
+  // Checks the format of a ";NAME" suffix against the kind of action.
+  void AddFormatFindings(const std::string& name);
   // Whether the selector takes each PRI value, worked out once from the
   // keyword tables so that matching a message is one look-up.
   std::bitset<256> selects_;

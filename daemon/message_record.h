@@ -16,15 +16,17 @@ class MessageRecord {
   // `message`: the working message, as the rules see it (its host name is
   // the logged one). `source`: the received message it was made from, null
   // for the daemon's own messages. `received`: the bytes as they came, null
-  // for the daemon's own messages. `received_time`: Unix seconds of the
+  // for the daemon's own messages. `received_ms`: Unix milliseconds of the
   // clock when the message was routed (one reading per receive batch).
   MessageRecord(const TIdSysLogMessage& message, const TIdSysLogMessage* source, const std::string* received,
-                std::int64_t received_time)
-      : message_(message), source_(source), received_(received), received_time_(received_time) {}
+                std::int64_t received_ms)
+      : message_(message), source_(source), received_(received), received_ms_(received_ms) {}
 
-  // When the daemon took the message in: the clock when it was routed. A
-  // message that waited for its sender's name shows the time it was routed.
-  std::int64_t ReceivedTime() const { return received_time_; }
+  // When the daemon took the message in: the clock when it was routed, in
+  // Unix seconds and milliseconds. A message that waited for its sender's
+  // name shows the time it was routed.
+  std::int64_t ReceivedTime() const { return received_ms_ >= 0 ? received_ms_ / 1000 : (received_ms_ - 999) / 1000; }
+  std::int64_t ReceivedMilliseconds() const { return received_ms_; }
   // The host name the message is logged under.
   const std::string& Hostname() const { return message_.Hostname(); }
   // The sender's address text (dotted IPv4, IPv6 text or the local socket's
@@ -36,6 +38,9 @@ class MessageRecord {
   // The time stamp the message carries (its header's, or the time it was
   // read when it carries none). A forwarding rule sets it to the time it sends.
   const DateTime& TimeStamp() const { return message_.TimeStamp(); }
+  // The time stamp the message came with, whatever a forwarding rule did to
+  // TimeStamp: the line formats that show the message's own time read it.
+  const DateTime& SentTimeStamp() const { return source_ != nullptr ? source_->TimeStamp() : message_.TimeStamp(); }
   // The MSG text: "tag[pid]: content" as logged.
   const std::string& Text() const { return message_.Msg().Text(); }
   // The tag's program name ("sshd" of "sshd[77]: ..."); empty when the text has no tag.
@@ -47,6 +52,14 @@ class MessageRecord {
   std::string_view StructuredData() const {
     return source_ != nullptr ? source_->StructuredData() : std::string_view();
   }
+  // Whether the message came as RFC 5424; its TIMESTAMP (RFC 3339 text),
+  // APP-NAME and PROCID as received, empty for "-" and for any other form.
+  bool IsRfc5424() const { return source_ != nullptr && source_->IsRfc5424(); }
+  std::string_view StampText() const { return source_ != nullptr ? source_->StampText() : std::string_view(); }
+  std::string_view AppName() const { return source_ != nullptr ? source_->AppName() : std::string_view(); }
+  std::string_view ProcId() const { return source_ != nullptr ? source_->ProcId() : std::string_view(); }
+  // The MSG of an RFC 5424 message as received (without its byte order mark).
+  std::string_view Rfc5424Msg() const { return source_ != nullptr ? source_->RawMsg() : std::string_view(); }
   // The bytes of the message as they came; null for the daemon's own messages.
   const std::string* Received() const { return received_; }
 
@@ -54,7 +67,7 @@ class MessageRecord {
   const TIdSysLogMessage& message_;
   const TIdSysLogMessage* source_;
   const std::string* received_;
-  std::int64_t received_time_;
+  std::int64_t received_ms_;
 };
 
 }  // namespace hv

@@ -129,6 +129,21 @@ void ApplyMaxTcpPerHost(THVSyslogDaemon& daemon, const std::string& value) {
   daemon.Settings.max_tcp_per_host = static_cast<std::size_t>(*n);
 }
 
+void ApplyFileFormat(THVSyslogDaemon& daemon, const std::string& value) {
+  const std::optional<LineFormatName> format = LineFormatByName(value);
+  if (!format)
+    throw Exception("hvsyslogd: --file-format: unknown line format \"" + value + "\" (known: " + KnownLineFormats() +
+                    ")");
+  daemon.Settings.file_format = *format;
+}
+
+// The options that hold for every rule of every file, wherever they stand
+// on the command line: applied before any -f loads a file.
+bool AppliesBeforeLoading(const CommandLineStep& step) {
+  return step.long_option != nullptr &&
+         (step.long_option->apply == ApplyFileMode || step.long_option->apply == ApplyFileFormat);
+}
+
 }  // namespace
 
 const std::vector<LongOption>& LongOptions() {
@@ -149,6 +164,10 @@ const std::vector<LongOption>& LongOptions() {
        "or with K, M or G (default 32M; at most 100000 messages);\n"
        "when full, the oldest are dropped and counted",
        ApplyForwardQueueSize},
+      {"--file-format", "NAME",
+       "line format of the log files whose rule names none (\";NAME\"):\n"
+       "traditional (the default), rfc3339, rfc5424 or json",
+       ApplyFileFormat},
       {"--message-host", nullptr,
        "log a message under the host name it carries, when it carries one,\n"
        "instead of the name of the address it came from",
@@ -242,9 +261,9 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
 void ApplyCommandLine(THVSyslogDaemon& daemon, const CommandLine& command_line) {
   // --check must hold before any -f loads a file, wherever it stands.
   if (command_line.check) daemon.Settings.check_only = true;
-  // So must --file-mode: it holds for every log file.
+  // So must --file-mode and --file-format: they hold for every log file.
   for (const CommandLineStep& step : command_line.steps)
-    if (step.long_option != nullptr && step.long_option->apply == ApplyFileMode) ApplyFileMode(daemon, step.value);
+    if (AppliesBeforeLoading(step)) step.long_option->apply(daemon, step.value);
   for (const CommandLineStep& step : command_line.steps) {
     if (step.long_option != nullptr)
       step.long_option->apply(daemon, step.value);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "daemon/formats/format_names.h"
 #include "platform/files.h"
 
 namespace hv {
@@ -28,6 +29,8 @@ struct DaemonSettings {
   // --max-tcp-per-host: connections one peer address may hold on a TCP
   // listener at once (0: no bound).
   std::size_t max_tcp_per_host = 32;
+  // --file-format: the line format of file actions without a ";NAME" suffix.
+  LineFormatName file_format = LineFormatName::kTraditional;
   // --check: read the configuration, report its findings, start nothing.
   bool check_only = false;
 };

@@ -17,6 +17,24 @@ int DaysInMonth(int year, int month) {
   return kDays[month - 1];
 }
 
+// Howard Hinnant's days_from_civil.
+std::int64_t DaysFromCivil(int year, int month, int day) {
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return static_cast<std::int64_t>(era) * 146097 + doe - 719468;
+}
+
+int LocalOffsetMinutes(std::int64_t unix_seconds) {
+  // The local fields read as if they were UTC, less the instant itself.
+  const DateTime t = UnixSecondsToLocal(unix_seconds);
+  const std::int64_t as_utc =
+      DaysFromCivil(t.year, t.month, t.day) * 86400 + std::int64_t{t.hour} * 3600 + t.minute * 60 + t.second;
+  return static_cast<int>((as_utc - unix_seconds) / 60);
+}
+
 namespace {
 
 std::function<std::int64_t()>& TestClock() {
@@ -33,9 +51,9 @@ std::int64_t ReadClock() {
 thread_local int clock_holds = 0;
 thread_local std::int64_t held_reading = 0;
 
-std::int64_t NowUnixMilliseconds() { return clock_holds > 0 ? held_reading : ReadClock(); }
-
 }  // namespace
+
+std::int64_t NowUnixMilliseconds() { return clock_holds > 0 ? held_reading : ReadClock(); }
 
 ClockHold::ClockHold() {
   if (clock_holds == 0) held_reading = ReadClock();

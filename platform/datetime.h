@@ -71,6 +71,16 @@ inline constexpr std::array<const char*, 12> kEnglishMonthNames = {"Jan", "Feb",
 // Days in a month of a year of the Gregorian calendar; 0 for a month outside 1..12.
 int DaysInMonth(int year, int month);
 
+// Days since 1970-01-01 of a date of the Gregorian calendar.
+std::int64_t DaysFromCivil(int year, int month, int day);
+
+// Milliseconds since the Unix epoch, of the program's clock (held as
+// NowUnixSeconds is).
+std::int64_t NowUnixMilliseconds();
+
+// Minutes east of UTC of the local zone at a Unix second ("+01:00" is 60).
+int LocalOffsetMinutes(std::int64_t unix_seconds);
+
 // Whole seconds since the Unix epoch for a local date-time (the system's
 // time zone rules apply), and back.
 std::int64_t LocalToUnixSeconds(const DateTime& t);

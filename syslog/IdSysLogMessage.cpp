@@ -289,8 +289,7 @@ void TIdSysLogMessage::Reset(std::string_view initial_hostname) {
     AssignText(hostname_, initial_hostname);
   }
   raw_msg_at_ = 0;
-  msg_id_ = {};
-  structured_data_ = {};
+  ClearRfc5424Fields();
   time_stamp_ = DateTime{};
   raw_message_.clear();
   peer_.clear();
@@ -374,8 +373,7 @@ void TIdSysLogMessage::ReadFromStream(std::string_view data, std::size_t count, 
 }
 
 void TIdSysLogMessage::Parse() {
-  msg_id_ = {};
-  structured_data_ = {};
+  ClearRfc5424Fields();
   std::size_t p = 1;
   ReadPRI(p);
   // "<PRI>1 " opens RFC 5424; a text without a PRI never does.

@@ -158,6 +158,13 @@ class TIdSysLogMessage {
   // (views into RawMessage); empty for "-" and for any other form of text.
   std::string_view MsgId() const { return RawPart(msg_id_); }
   std::string_view StructuredData() const { return RawPart(structured_data_); }
+  // Whether the last parse read the text as RFC 5424, and its TIMESTAMP,
+  // APP-NAME and PROCID as received (empty for "-"). The line formats that
+  // keep the message's own fields read them.
+  bool IsRfc5424() const { return rfc5424_; }
+  std::string_view StampText() const { return RawPart(stamp_); }
+  std::string_view AppName() const { return RawPart(app_name_); }
+  std::string_view ProcId() const { return RawPart(proc_id_); }
 
   TIdSyslogPRI Pri() const { return pri_; }
   // Refuses 192 and above (EInvalidSyslogMessage).
@@ -203,6 +210,15 @@ class TIdSysLogMessage {
   bool hostname_in_message_ = false;
   RawSpan msg_id_;
   RawSpan structured_data_;
+  RawSpan stamp_;
+  RawSpan app_name_;
+  RawSpan proc_id_;
+  bool rfc5424_ = false;
+  // Forgets the RFC 5424 fields of an earlier parse.
+  void ClearRfc5424Fields() {
+    msg_id_ = structured_data_ = stamp_ = app_name_ = proc_id_ = {};
+    rfc5424_ = false;
+  }
 };
 
 }  // namespace hv

@@ -91,16 +91,6 @@ class Reader {
   std::size_t i_ = 0;
 };
 
-// Days since 1970-01-01 of a Gregorian date (Howard Hinnant's days_from_civil).
-std::int64_t DaysFromCivil(int year, int month, int day) {
-  const int y = year - (month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return static_cast<std::int64_t>(era) * 146097 + doe - 719468;
-}
-
 // TIMESTAMP (section 6.2.3): FULL-DATE "T" PARTIAL-TIME TIME-OFFSET, as the
 // local date-time of that instant in whole seconds.
 bool ReadTimestamp(Reader& r, DateTime& result) {
@@ -168,8 +158,10 @@ bool TIdSysLogMessage::ReadRfc5424(std::size_t& p) {
   // HEADER: VERSION SP TIMESTAMP SP HOSTNAME SP APP-NAME SP PROCID SP MSGID
   if (!r.Take('1') || !r.Take(' ')) return false;
   DateTime stamp;
+  const std::size_t stamp_at = r.Position();
   const bool stamped = !r.Take('-');
   if (stamped && !ReadTimestamp(r, stamp)) return false;
+  const std::string_view stamp_text = stamped ? s.substr(p - 1 + stamp_at, r.Position() - stamp_at) : kNil;
   std::string_view host, app, procid, msgid, data;
   if (!r.Take(' ') || !r.Word(255, host) || !r.Take(' ') || !r.Word(48, app) || !r.Take(' ') || !r.Word(128, procid) ||
       !r.Take(' ') || !r.Word(32, msgid) || !r.Take(' ') || !ReadStructuredData(r, data)) {
@@ -193,6 +185,10 @@ bool TIdSysLogMessage::ReadRfc5424(std::size_t& p) {
   };
   msg_id_ = span_of(msgid);
   structured_data_ = span_of(data);
+  stamp_ = span_of(stamp_text);
+  app_name_ = span_of(app);
+  proc_id_ = span_of(procid);
+  rfc5424_ = true;
   // MSG runs to the end of the text; an absent one is empty there.
   raw_msg_at_ = msg.empty() ? s.size() : static_cast<std::size_t>(msg.data() - s.data());
 

@@ -10,7 +10,8 @@ namespace {
 
 class ConsoleAction final : public HeldLineAction {
  public:
-  using HeldLineAction::HeldLineAction;
+  ConsoleAction(TSyslogConf& rule, THVSyslogDaemon& daemon)
+      : HeldLineAction(rule, daemon, LineFormatName::kTraditional) {}
 
  private:
   FileStream* Stream() const override { return nullptr; }

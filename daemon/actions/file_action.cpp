@@ -11,7 +11,8 @@ namespace {
 
 class FileAction final : public HeldLineAction {
  public:
-  using HeldLineAction::HeldLineAction;
+  FileAction(TSyslogConf& rule, THVSyslogDaemon& daemon)
+      : HeldLineAction(rule, daemon, daemon.Settings.file_format) {}
 
   std::string Reopen() override {
     FileStream* stream = rule_.OwnedStream.get();

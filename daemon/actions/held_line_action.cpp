@@ -5,22 +5,22 @@
 
 namespace hv {
 
-HeldLineAction::HeldLineAction(TSyslogConf& rule, THVSyslogDaemon& daemon)
+HeldLineAction::HeldLineAction(TSyslogConf& rule, THVSyslogDaemon& daemon, LineFormatName default_format)
     : rule_(rule),
       daemon_(daemon),
       batch_(daemon.Batch()),
-      format_(daemon.LineFormatter()),
+      format_(MakeLineFormat(rule.Format.value_or(default_format))),
       line_end_(daemon.Settings.line_end) {}
 
 void HeldLineAction::Write(const MessageRecord& record) {
   if (batch_.IsOpen()) {
     std::string& held = batch_.HoldInto(Stream(), &rule_);
-    format_.AppendLine(held, record);
+    format_->AppendLine(held, record);
     held += line_end_;
     return;
   }
   line_.clear();
-  format_.AppendLine(line_, record);
+  format_->AppendLine(line_, record);
   line_ += line_end_;
   WriteNow(line_);
 }

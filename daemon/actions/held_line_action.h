@@ -4,11 +4,12 @@
 // formatted and written at once.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "daemon/actions/action.h"
-#include "daemon/formats/line_format.h"
+#include "daemon/formats/format_names.h"
 
 namespace hv {
 
@@ -17,7 +18,9 @@ class OutputBatch;
 
 class HeldLineAction : public Action {
  public:
-  HeldLineAction(TSyslogConf& rule, THVSyslogDaemon& daemon);
+  // The lines are in the rule's format, or `default_format` when its
+  // action names none.
+  HeldLineAction(TSyslogConf& rule, THVSyslogDaemon& daemon, LineFormatName default_format);
 
   void Write(const MessageRecord& record) final;
   bool HeldInBatch() const final { return true; }
@@ -33,7 +36,7 @@ class HeldLineAction : public Action {
 
  private:
   OutputBatch& batch_;
-  LineFormat& format_;
+  std::unique_ptr<LineFormat> format_;
   const std::string& line_end_;
   std::string line_;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "daemon/actions/action.h"
+#include "daemon/formats/line_format.h"
 
 namespace hv {
 
@@ -14,11 +15,15 @@ std::unique_ptr<Action> MakeFileAction(TSyslogConf& rule, THVSyslogDaemon& daemo
 // The console and standard output: held like file lines.
 std::unique_ptr<Action> MakeConsoleAction(TSyslogConf& rule, THVSyslogDaemon& daemon);
 // Standard error: written at once.
-std::unique_ptr<Action> MakeStdErrAction(THVSyslogDaemon& daemon);
+std::unique_ptr<Action> MakeStdErrAction(TSyslogConf& rule, THVSyslogDaemon& daemon);
 // "@host[:port]": a datagram to another syslog host.
 std::unique_ptr<Action> MakeUdpForwardAction(TSyslogConf& rule, THVSyslogDaemon& daemon);
 // "@@host[:port]": octet-counted frames over one TCP connection per target.
 std::unique_ptr<Action> MakeTcpForwardAction(TSyslogConf& rule, THVSyslogDaemon& daemon);
+// The format of a forwarding rule's wire text: null for the traditional
+// one (the default), an rfc5424 format that leaves its MSG unescaped for
+// ";rfc5424" (StampForForwarding escapes and cuts the whole text).
+std::unique_ptr<LineFormat> MakeForwardFormat(const TSyslogConf& rule);
 // The event log (the systemd journal on Linux).
 std::unique_ptr<Action> MakeEventLogAction(THVSyslogDaemon& daemon);
 // A pop-up to a user or computer (their terminals on Linux).

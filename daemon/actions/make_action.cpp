@@ -5,6 +5,11 @@
 
 namespace hv {
 
+std::unique_ptr<LineFormat> MakeForwardFormat(const TSyslogConf& rule) {
+  if (rule.Format != LineFormatName::kRfc5424) return nullptr;
+  return MakeLineFormat(LineFormatName::kRfc5424, /*escape_msg=*/false);
+}
+
 std::unique_ptr<Action> MakeAction(TSyslogConf& rule, THVSyslogDaemon& daemon) {
   switch (rule.Kind) {
     case akFile:
@@ -13,7 +18,7 @@ std::unique_ptr<Action> MakeAction(TSyslogConf& rule, THVSyslogDaemon& daemon) {
     case akStdOut:
       return MakeConsoleAction(rule, daemon);
     case akStdErr:
-      return MakeStdErrAction(daemon);
+      return MakeStdErrAction(rule, daemon);
     case akForward:
       if (IsTcpForwardAction(rule.ActionText)) return MakeTcpForwardAction(rule, daemon);
       return MakeUdpForwardAction(rule, daemon);

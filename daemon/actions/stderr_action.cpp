@@ -10,24 +10,27 @@ namespace {
 
 class StdErrAction final : public Action {
  public:
-  explicit StdErrAction(THVSyslogDaemon& daemon)
-      : format_(daemon.LineFormatter()), line_end_(daemon.Settings.line_end) {}
+  StdErrAction(const TSyslogConf& rule, THVSyslogDaemon& daemon)
+      : format_(MakeLineFormat(rule.Format.value_or(LineFormatName::kTraditional))),
+        line_end_(daemon.Settings.line_end) {}
 
   void Write(const MessageRecord& record) override {
     line_.clear();
-    format_.AppendLine(line_, record);
+    format_->AppendLine(line_, record);
     line_ += line_end_;
     ConsoleWriteStdErr(line_);
   }
 
  private:
-  LineFormat& format_;
+  std::unique_ptr<LineFormat> format_;
   const std::string& line_end_;
   std::string line_;
 };
 
 }  // namespace
 
-std::unique_ptr<Action> MakeStdErrAction(THVSyslogDaemon& daemon) { return std::make_unique<StdErrAction>(daemon); }
+std::unique_ptr<Action> MakeStdErrAction(TSyslogConf& rule, THVSyslogDaemon& daemon) {
+  return std::make_unique<StdErrAction>(rule, daemon);
+}
 
 }  // namespace hv

@@ -9,16 +9,18 @@ namespace {
 
 class TcpForwardAction final : public Action {
  public:
-  TcpForwardAction(TSyslogConf& rule, THVSyslogDaemon& daemon) : rule_(rule), daemon_(daemon) {}
+  TcpForwardAction(TSyslogConf& rule, THVSyslogDaemon& daemon)
+      : rule_(rule), daemon_(daemon), format_(MakeForwardFormat(rule)) {}
 
-  void Write(const MessageRecord&) override {
+  void Write(const MessageRecord& record) override {
     if (!daemon_.ForwardEnabled) return;
-    daemon_.TcpTargets().Forward(rule_.ActionText, daemon_.StampForForwarding());
+    daemon_.TcpTargets().Forward(rule_.ActionText, daemon_.StampForForwarding(format_.get(), record));
   }
 
  private:
   TSyslogConf& rule_;
   THVSyslogDaemon& daemon_;
+  std::unique_ptr<LineFormat> format_;  // null: the traditional wire text
 };
 
 }  // namespace

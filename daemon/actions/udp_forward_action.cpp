@@ -10,16 +10,18 @@ namespace {
 
 class UdpForwardAction final : public Action {
  public:
-  UdpForwardAction(TSyslogConf& rule, THVSyslogDaemon& daemon) : rule_(rule), daemon_(daemon) {}
+  UdpForwardAction(TSyslogConf& rule, THVSyslogDaemon& daemon)
+      : rule_(rule), daemon_(daemon), format_(MakeForwardFormat(rule)) {}
 
-  void Write(const MessageRecord&) override {
+  void Write(const MessageRecord& record) override {
     // "@" alone names no target and sends nothing.
-    if (daemon_.ForwardEnabled && rule_.Target != nullptr) daemon_.Forward(*rule_.Target);
+    if (daemon_.ForwardEnabled && rule_.Target != nullptr) daemon_.Forward(*rule_.Target, format_.get(), record);
   }
 
  private:
   TSyslogConf& rule_;
   THVSyslogDaemon& daemon_;
+  std::unique_ptr<LineFormat> format_;  // null: the traditional wire text
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "daemon/formats/line_parts.h"
 #include "util/Text.h"
 
 namespace hv {
@@ -25,16 +26,16 @@ std::string_view TraditionalFormat::TimeText(std::int64_t unix_seconds) {
 void TraditionalFormat::AppendLine(std::string& out, const MessageRecord& record) {
   // "time host text", trimmed of blanks and control characters (only ever at
   // its end: it starts with the time text's letter), then escaped where it
-  // stands.
+  // stands. The text of an RFC 5424 message holds its MSGID and structured
+  // data ("app[procid]: msgid [sd] msg"), as the files of this format
+  // always have.
   const std::size_t line_start = out.size();
   out.append(TimeText(record.ReceivedTime()));
   out.push_back(' ');
   out.append(record.Hostname());
   out.push_back(' ');
   out.append(record.Text());
-  const std::string_view line = TrimControl(std::string_view(out).substr(line_start));
-  out.resize(static_cast<std::size_t>(line.data() + line.size() - out.data()));
-  EscapeInPlace(out, line_start, escape_scratch_);
+  EndEscapedLine(out, line_start, escape_scratch_);
 }
 
 }  // namespace hv
