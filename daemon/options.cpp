@@ -91,6 +91,14 @@ unsigned FileModeValue(const std::string& value) {
   return mode;
 }
 
+// The value of --max-open-files: a whole number from 1 to 1 000 000.
+void ApplyMaxOpenFiles(THVSyslogDaemon& daemon, const std::string& value) {
+  std::optional<std::int32_t> count = StrToIntOpt(value);
+  if (!count || *count < 1 || *count > 1000000)
+    throw Exception("hvsyslogd: --max-open-files: \"" + value + "\" is not a number from 1 to 1000000");
+  daemon.Settings.max_open_files = static_cast<std::size_t>(*count);
+}
+
 void ApplyFileMode(THVSyslogDaemon& daemon, const std::string& value) {
   daemon.Settings.file_mode = FileModeValue(value);
 }
@@ -110,6 +118,10 @@ const std::vector<LongOption>& LongOptions() {
        "permission bits, in octal, of the log files the daemon creates\n"
        "(default 0640; the umask still applies); existing files keep theirs",
        ApplyFileMode},
+      {"--max-open-files", "N",
+       "keep at most N log files open whose path names message properties\n"
+       "(%HOSTNAME%...); the least recently used is closed first (default 1000)",
+       ApplyMaxOpenFiles},
       {"--message-host", nullptr,
        "log a message under the host name it carries, when it carries one,\n"
        "instead of the name of the address it came from",

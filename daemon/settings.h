@@ -3,6 +3,7 @@
 // option and set it from the option's entry in daemon/options.cpp.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/files.h"
@@ -24,6 +25,8 @@ struct DaemonSettings {
   std::string pid_file;
   // --file-mode: permission bits of the log files the daemon creates.
   unsigned file_mode = kDefaultFileMode;
+  // --max-open-files: per-message log files kept open at most.
+  std::size_t max_open_files = 1000;
   // --check: read the configuration, report its findings, start nothing.
   bool check_only = false;
 };
