@@ -51,6 +51,7 @@
 #include "daemon/message_record.h"
 #include "daemon/name_lookups.h"
 #include "daemon/name_waits.h"
+#include "daemon/open_file_cache.h"
 #include "daemon/output_batch.h"
 #include "daemon/repeat_filter.h"
 #include "daemon/report_queue.h"
@@ -200,6 +201,10 @@ class THVSyslogDaemon {
   void LoadConfig(const std::string& file_name);
   // Opens a log file as start-up does: missing folders and file are made.
   std::unique_ptr<FileStream> OpenLogFile(const std::string& path);
+  // Opens a log file whose path a message named: the folders below the
+  // first `fixed_folder_length` bytes are made one by one and never entered
+  // through a planted link (ForceFoldersBelow).
+  std::unique_ptr<FileStream> OpenMessageLogFile(const std::string& path, std::size_t fixed_folder_length);
 
   // Forwarding targets: resolution of their names off the loop, started for
   // the targets that are due (the target timer's tick).
@@ -223,6 +228,9 @@ class THVSyslogDaemon {
   // the traditional wire text when `format` is null, else the record in
   // that format (made with its MSG unescaped), cut as the wire text is.
   OutputBatch& Batch() { return batch_; }
+  // The open log files that per-message paths name, at most
+  // Settings.max_open_files of them.
+  OpenFileCache& FileCache();
   LineFormat& LineFormatter() { return line_format_; }
   void Forward(ForwardTarget& target, LineFormat* format, const MessageRecord& record);
   std::string StampForForwarding(LineFormat* format, const MessageRecord& record);
@@ -313,6 +321,8 @@ class THVSyslogDaemon {
   RepeatFilter repeats_;
   OutputBatch batch_;
   std::optional<ClockHold> batch_clock_;
+  // Closed before the batch goes: the daemon's end writes what it holds first.
+  std::unique_ptr<OpenFileCache> file_cache_;
 };
 
 // True when b repeats a: same host name, facility, severity, PID and text.

@@ -25,6 +25,24 @@ void THVSyslogDaemon::FlushOutputs() {
   SendPendingReports();
 }
 
+OpenFileCache& THVSyslogDaemon::FileCache() {
+  if (!file_cache_) {
+    file_cache_ = std::make_unique<OpenFileCache>(
+        [this](const std::string& path, std::size_t fixed_folder_length) {
+          return OpenMessageLogFile(path, fixed_folder_length);
+        },
+        [this](const FileStream& stream) {
+          // A file leaves the cache only after its held lines are written;
+          // the rest of the batch is held again.
+          if (!batch_.Holds(&stream)) return;
+          FlushOutputs();
+          BeginOutputBatch();
+        });
+  }
+  file_cache_->SetCapacity(Settings.max_open_files);
+  return *file_cache_;
+}
+
 void THVSyslogDaemon::WriteHeld(OutputBatch::Pending& held) {
   std::uint64_t lost = 0;
   std::string error;

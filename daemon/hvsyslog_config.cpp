@@ -5,6 +5,7 @@
 #include "daemon/config_text.h"
 #include "daemon/hvsyslog.h"
 #include "platform/console.h"
+#include "platform/errors.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -46,7 +47,10 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
     // A rule whose line format is refused never acts (its finding says why).
     if (rule.FormatRefused) continue;
     // A check of the configuration opens and creates no file.
-    if (rule.Kind == akFile && !Settings.check_only) OpenRuleFile(rule, open_files);
+    // A path with message properties names its files as messages come.
+    if (rule.Kind == akFile && !rule.FilePath.HasProperties() && rule.FilePath.Error().empty() &&
+        !Settings.check_only)
+      OpenRuleFile(rule, open_files);
     if (rule.Kind == akForward) AttachForwardTarget(rule, line);
     rule.Output = MakeAction(rule, *this);
   }
@@ -74,6 +78,24 @@ std::unique_ptr<FileStream> THVSyslogDaemon::OpenLogFile(const std::string& path
     ForceDirectories(path.substr(0, last_separator), kDefaultFolderMode);
   // Created by the open itself, with the daemon's file mode: creating first
   // and opening after would leave a moment in which the name could be swapped.
+  return FileStream::OpenForAppend(path, Settings.file_mode);
+}
+
+std::unique_ptr<FileStream> THVSyslogDaemon::OpenMessageLogFile(const std::string& path,
+                                                                 std::size_t fixed_folder_length) {
+  const std::size_t last_separator = path.find_last_of(kFolderSeparator == '/' ? "/" : "/\\");
+  if (last_separator != std::string::npos && last_separator > fixed_folder_length) {
+    ForceFoldersBelow(path.substr(0, last_separator), fixed_folder_length, kDefaultFolderMode);
+    return FileStream::OpenForAppend(path, Settings.file_mode);
+  }
+  // The file lies in the fixed folder: that folder is made only when the
+  // open fails, not for every file opened.
+  try {
+    return FileStream::OpenForAppend(path, Settings.file_mode);
+  } catch (const EFOpenError&) {
+    if (fixed_folder_length == 0) throw;
+    ForceDirectories(path.substr(0, fixed_folder_length), kDefaultFolderMode);
+  }
   return FileStream::OpenForAppend(path, Settings.file_mode);
 }
 

@@ -102,6 +102,11 @@ void TSyslogConf::AddActionFindings() {
   const std::string quoted = "\"" + EscapeControls(ActionText) + "\"";
   if (ActionText.empty()) {
     Findings.emplace_back("no action after the selector");
+  } else if (Kind == akFile) {
+    // A path whose property cannot be read would name a file literally
+    // "%...%": the rule opens no file and never acts instead.
+    FilePath = PathTemplate::Parse(ActionText);
+    if (!FilePath.Error().empty()) Findings.push_back(FilePath.Error());
   } else if (Kind == akNetSend) {
     for (const char* word : {"STDOUT", "STDERR", "CONSOLE", "EVENTLOG"})
       if (EqualsIgnoreCase(ActionText, word))

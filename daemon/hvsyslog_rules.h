@@ -13,6 +13,7 @@
 #include "daemon/action_health.h"
 #include "daemon/actions/action.h"
 #include "daemon/formats/format_names.h"
+#include "daemon/path_template.h"
 #include "platform/files.h"
 #include "util/Text.h"
 
@@ -69,6 +70,10 @@ class TSyslogConf {
   bool FormatRefused = false;
   // Whether the action fails, and what its reports have not said yet.
   ActionHealth Health;
+  // The path of an akFile rule, read once. One with message properties in
+  // it names a file per message, opened when a line comes (OpenFileCache);
+  // one with an unknown property names none, and the rule never acts.
+  PathTemplate FilePath;
   // The destination of an akForward rule; shared by the rules that name the
   // same host and port, owned by the daemon. None for "@" alone.
   ForwardTarget* Target = nullptr;

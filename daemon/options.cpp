@@ -93,6 +93,14 @@ unsigned FileModeValue(const std::string& value) {
   return mode;
 }
 
+// The value of --max-open-files: a whole number from 1 to 1 000 000.
+void ApplyMaxOpenFiles(THVSyslogDaemon& daemon, const std::string& value) {
+  std::optional<std::int32_t> count = StrToIntOpt(value);
+  if (!count || *count < 1 || *count > 1000000)
+    throw Exception("hvsyslogd: --max-open-files: \"" + value + "\" is not a number from 1 to 1000000");
+  daemon.Settings.max_open_files = static_cast<std::size_t>(*count);
+}
+
 void ApplyFileMode(THVSyslogDaemon& daemon, const std::string& value) {
   daemon.Settings.file_mode = FileModeValue(value);
 }
@@ -168,6 +176,10 @@ const std::vector<LongOption>& LongOptions() {
        "line format of the log files whose rule names none (\";NAME\"):\n"
        "traditional (the default), rfc3339, rfc5424 or json",
        ApplyFileFormat},
+      {"--max-open-files", "N",
+       "keep at most N log files open whose path names message properties\n"
+       "(%HOSTNAME%...); the least recently used is closed first (default 1000)",
+       ApplyMaxOpenFiles},
       {"--message-host", nullptr,
        "log a message under the host name it carries, when it carries one,\n"
        "instead of the name of the address it came from",

@@ -21,4 +21,10 @@ std::string& OutputBatch::HoldInto(FileStream* stream, TSyslogConf* rule) {
   return found->bytes;
 }
 
+bool OutputBatch::Holds(const FileStream* stream) const {
+  for (std::size_t i = 0; i < used_; ++i)
+    if (pending_[i].stream == stream) return true;
+  return false;
+}
+
 }  // namespace hv

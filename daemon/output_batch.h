@@ -34,6 +34,8 @@ class OutputBatch {
   // The same, for a line that the caller appends whole (with its line end)
   // to the buffer returned, before anything else is held.
   std::string& HoldInto(FileStream* stream, TSyslogConf* rule);
+  // Whether the batch holds lines for the file.
+  bool Holds(const FileStream* stream) const;
   // Closes the batch and hands every output that holds lines to write(Pending&),
   // in the order the outputs were first written in this batch. The batch is
   // closed before the first write, so that what the writes cause (a report of

@@ -31,6 +31,8 @@ struct DaemonSettings {
   std::size_t max_tcp_per_host = 32;
   // --file-format: the line format of file actions without a ";NAME" suffix.
   LineFormatName file_format = LineFormatName::kTraditional;
+  // --max-open-files: per-message log files kept open at most.
+  std::size_t max_open_files = 1000;
   // --check: read the configuration, report its findings, start nothing.
   bool check_only = false;
 };

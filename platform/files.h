@@ -2,6 +2,7 @@
 // and the log-file stream that other processes may read but not write.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,14 @@ constexpr unsigned kDefaultFolderMode = 0750;
 // Creates a folder and every missing parent with the mode; failures are not
 // reported.
 void ForceDirectories(const std::string& folder, unsigned mode = kDefaultFolderMode);
+
+// Makes the folders of `folder` that lie below its first `base_length`
+// bytes (a folder named by the configuration, made as ForceDirectories makes
+// it), one by one with the mode, never through a symbolic link that another
+// user could have planted: the names below the base came from messages.
+// Raises EFOpenError naming the folder when one below the base is such a
+// link or is no folder.
+void ForceFoldersBelow(const std::string& folder, std::size_t base_length, unsigned mode = kDefaultFolderMode);
 
 // Appends the bytes to a file in one write, opening and closing it around the
 // write and creating it with the mode when it is missing. Refuses what

@@ -155,6 +155,26 @@ FileHandle OpenLogFile(const std::string& path, unsigned create_mode, int access
 
 }  // namespace
 
+void ForceFoldersBelow(const std::string& folder, std::size_t base_length, unsigned mode) {
+  ForceDirectories(folder.substr(0, base_length), mode);
+  for (std::size_t i = base_length + 1; i <= folder.size(); ++i) {
+    if (i != folder.size() && folder[i] != '/') continue;
+    if (folder[i - 1] == '/') continue;
+    const std::string prefix = folder.substr(0, i);
+    // Looked at before the next one is made inside it.
+    ::mkdir(prefix.c_str(), static_cast<mode_t>(mode));
+    struct stat named {};
+    if (::lstat(prefix.c_str(), &named) != 0) throw EFOpenError(SystemErrorText("Cannot make folder \"" + prefix + "\"", errno));
+    if (S_ISLNK(named.st_mode) && !TrustedLink(prefix, named)) {
+      throw EFOpenError("Cannot use folder \"" + prefix + "\": it is a symbolic link owned by user " +
+                        std::to_string(named.st_uid) + " in a folder that others may write");
+    }
+    struct stat followed {};
+    if (::stat(prefix.c_str(), &followed) != 0 || !S_ISDIR(followed.st_mode))
+      throw EFOpenError("Cannot use folder \"" + prefix + "\": it is not a folder");
+  }
+}
+
 void AppendToFile(const std::string& path, std::string_view bytes, unsigned create_mode) {
   FileHandle fd = OpenLogFile(path, create_mode, O_WRONLY);
   int error = hv::WriteAll(fd.Get(), bytes);

@@ -54,6 +54,13 @@ void ForceDirectories(const std::string& folder, unsigned /*mode: folders inheri
   }
 }
 
+void ForceFoldersBelow(const std::string& folder, std::size_t /*base_length*/, unsigned mode) {
+  // Folders inherit their parent's access rules. A junction planted below
+  // the base is not looked for here: the base folder's access rules must
+  // keep other users out of it.
+  ForceDirectories(folder, mode);
+}
+
 std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path, unsigned /*create_mode*/) {
   // Append access alone: every write goes to the end of the file. OPEN_ALWAYS
   // creates a missing file in the same call; it inherits the access rules of

@@ -14,8 +14,8 @@ class ConsoleAction final : public HeldLineAction {
       : HeldLineAction(rule, daemon, LineFormatName::kTraditional) {}
 
  private:
-  FileStream* Stream() const override { return nullptr; }
-  void WriteNow(std::string_view line) override { ConsoleWriteStdOut(line); }
+  FileStream* Stream(const MessageRecord&) override { return nullptr; }
+  void WriteNow(FileStream*, std::string_view line) override { ConsoleWriteStdOut(line); }
 };
 
 }  // namespace

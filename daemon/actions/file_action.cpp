@@ -36,10 +36,10 @@ class FileAction final : public HeldLineAction {
   }
 
  private:
-  FileStream* Stream() const override { return rule_.Stream; }
-  void WriteNow(std::string_view line) override {
-    rule_.Stream->SeekEnd();
-    rule_.Stream->WriteAll(line);
+  FileStream* Stream(const MessageRecord&) override { return rule_.Stream; }
+  void WriteNow(FileStream* stream, std::string_view line) override {
+    stream->SeekEnd();
+    stream->WriteAll(line);
   }
 
   bool reopen_failed_ = false;
@@ -48,6 +48,8 @@ class FileAction final : public HeldLineAction {
 }  // namespace
 
 std::unique_ptr<Action> MakeFileAction(TSyslogConf& rule, THVSyslogDaemon& daemon) {
+  if (!rule.FilePath.Error().empty()) return nullptr;  // reported when the rule was read
+  if (rule.FilePath.HasProperties()) return MakeFilePerMessageAction(rule, daemon);
   return std::make_unique<FileAction>(rule, daemon);
 }
 

@@ -13,8 +13,9 @@ HeldLineAction::HeldLineAction(TSyslogConf& rule, THVSyslogDaemon& daemon, LineF
       line_end_(daemon.Settings.line_end) {}
 
 void HeldLineAction::Write(const MessageRecord& record) {
+  FileStream* stream = Stream(record);
   if (batch_.IsOpen()) {
-    std::string& held = batch_.HoldInto(Stream(), &rule_);
+    std::string& held = batch_.HoldInto(stream, &rule_);
     format_->AppendLine(held, record);
     held += line_end_;
     return;
@@ -22,7 +23,7 @@ void HeldLineAction::Write(const MessageRecord& record) {
   line_.clear();
   format_->AppendLine(line_, record);
   line_ += line_end_;
-  WriteNow(line_);
+  WriteNow(stream, line_);
 }
 
 }  // namespace hv

@@ -26,10 +26,12 @@ class HeldLineAction : public Action {
   bool HeldInBatch() const final { return true; }
 
  protected:
-  // The file the lines go to; null for standard output.
-  virtual FileStream* Stream() const = 0;
-  // Writes one line (with its line end) at once, outside a batch.
-  virtual void WriteNow(std::string_view line) = 0;
+  // The file the message's line goes to; null for standard output. Raises
+  // when the file cannot be opened.
+  virtual FileStream* Stream(const MessageRecord& record) = 0;
+  // Writes one line (with its line end) at once to the output that Stream
+  // gave, outside a batch.
+  virtual void WriteNow(FileStream* stream, std::string_view line) = 0;
 
   TSyslogConf& rule_;
   THVSyslogDaemon& daemon_;

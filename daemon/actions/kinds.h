@@ -12,6 +12,10 @@ namespace hv {
 
 // Log files: lines held in the output batch, one write per file per batch.
 std::unique_ptr<Action> MakeFileAction(TSyslogConf& rule, THVSyslogDaemon& daemon);
+// Log files whose path names message properties: a file per path, opened
+// when its line comes and kept in the daemon's bounded set of open files.
+// Chosen by MakeFileAction.
+std::unique_ptr<Action> MakeFilePerMessageAction(TSyslogConf& rule, THVSyslogDaemon& daemon);
 // The console and standard output: held like file lines.
 std::unique_ptr<Action> MakeConsoleAction(TSyslogConf& rule, THVSyslogDaemon& daemon);
 // Standard error: written at once.

@@ -93,6 +93,38 @@ TEST(LogFileOpen, follows_a_link_only_when_nobody_else_could_have_planted_it) {
   }
 }
 
+// The folders below a per-message path's fixed folder are named by senders:
+// one that another user planted as a link to elsewhere is never entered,
+// and nothing is made inside it.
+TEST(LogFileOpen, makes_folders_below_the_fixed_one_but_never_through_a_planted_link) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  test::TempDir dir;
+  const std::string base = dir / "remote";
+  ForceFoldersBelow(base + "/host/app", base.size());
+  EXPECT_TRUE(std::filesystem::is_directory(base + "/host/app"));
+  struct stat made {};
+  ASSERT_EQ(::stat((base + "/host").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0750u);
+
+  // A shared folder below the base holds another user's link to elsewhere.
+  ASSERT_EQ(::chmod(base.c_str(), 01777), 0);
+  std::filesystem::create_directory(dir / "elsewhere");
+  const std::string link = base + "/planted";
+  std::filesystem::create_symlink(dir / "elsewhere", link);
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  try {
+    ForceFoldersBelow(link + "/inner", base.size());
+    ADD_FAILURE() << "entered the planted link";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot use folder \"" + link +
+                               "\": it is a symbolic link owned by user 65534 in a folder that others may write");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere/inner"));
+  // A file where a folder is due is no folder.
+  test::WriteFile(base + "/file", "");
+  EXPECT_THROW(ForceFoldersBelow(base + "/file/x", base.size()), EFOpenError);
+}
+
 TEST(LogFileOpen, a_device_is_shared_while_a_regular_file_has_one_writer) {
   // A terminal or /dev/null is written by many programs at once; only a
   // regular file is held for this daemon alone.
