@@ -128,6 +128,12 @@ bool AppendStampText(std::string& out, std::string_view stamp, bool need_fractio
 
 void AppendMessageTime(std::string& out, const MessageRecord& record, Rfc3339Clock& clock) {
   if (AppendStampText(out, record.StampText(), false)) return;
+  // The daemon's own messages carry no stamp of their own: they were made
+  // when they were routed (the working message keeps its last sender's).
+  if (record.Received() == nullptr) {
+    clock.AppendMilliseconds(out, record.ReceivedMilliseconds());
+    return;
+  }
   clock.AppendLocal(out, record.SentTimeStamp(), record.ReceivedTime());
 }
 

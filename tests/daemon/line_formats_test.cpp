@@ -111,6 +111,25 @@ TEST(LineFormats, write_each_message_of_the_table_as_each_format_says) {
   }
 }
 
+TEST(LineFormats, the_daemons_own_message_shows_the_time_it_was_made) {
+  // The own message is made in the working message, which still holds the
+  // stamp of the last message received.
+  const DateTime received{2026, 12, 17, 15, 37, 55, 123};
+  FixedClock clock(received);
+  TIdSysLogMessage message("192.0.2.10");
+  const std::string datagram = "<13>Jan  2 03:04:05 h sshd[1]: older";
+  message.ReadFromStream(datagram, datagram.size(), "192.0.2.1");
+  message.Msg().SetText("hvsyslogd[9]: exiting on signal 15");
+  const MessageRecord record(message, nullptr, nullptr, LocalToUnixSeconds(received) * 1000 + received.msec);
+  const std::string now = WithZone("2026-12-17T15:37:55.123000{Z}", ZoneAt(received));
+  for (LineFormatName name : {LineFormatName::kRfc5424, LineFormatName::kJson}) {
+    std::string line;
+    MakeLineFormat(name)->AppendLine(line, record);
+    EXPECT_NE(line.find(now), std::string::npos) << line;
+    EXPECT_EQ(line.find("01-02T03:04:05"), std::string::npos) << line;
+  }
+}
+
 TEST(LineFormats, rfc5424_header_fields_keep_their_lengths) {
   const std::string long_tag(60, 'a');
   const std::string line =
