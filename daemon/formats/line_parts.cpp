@@ -126,6 +126,22 @@ bool AppendStampText(std::string& out, std::string_view stamp, bool need_fractio
   return true;
 }
 
+void AppendTaggedText(std::string& out, const MessageRecord& record) {
+  if (!record.IsRfc5424()) {
+    out.append(record.Text());
+    return;
+  }
+  const LineParts parts = PartsOf(record);
+  out.append(parts.app);
+  if (!parts.pid.empty()) {
+    out.push_back('[');
+    out.append(parts.pid);
+    out.push_back(']');
+  }
+  if (!parts.app.empty() || !parts.pid.empty()) out.append(": ");
+  out.append(parts.msg);
+}
+
 void AppendMessageTime(std::string& out, const MessageRecord& record, Rfc3339Clock& clock) {
   if (AppendStampText(out, record.StampText(), false)) return;
   // The daemon's own messages carry no stamp of their own: they were made

@@ -24,6 +24,12 @@ struct LineParts {
 // the one blank that follows it; a text without a tag is all msg.
 LineParts PartsOf(const MessageRecord& record);
 
+// "app[pid]: msg" as the traditional and RFC 3339 lines show a message, as
+// rsyslog writes them: an RFC 5424 message's MSGID and structured data are
+// fields of the rfc5424 and json lines only; any other message's MSG text
+// as received.
+void AppendTaggedText(std::string& out, const MessageRecord& record);
+
 // A number in decimal.
 void AppendDecimal(std::string& out, long long value);
 

@@ -13,21 +13,7 @@ void Rfc3339Format::AppendLine(std::string& out, const MessageRecord& record) {
   out.push_back(' ');
   out.append(record.Hostname());
   out.push_back(' ');
-  if (record.IsRfc5424()) {
-    // The tag as rsyslog writes it for such a message; MSGID and structured
-    // data are not part of this line.
-    const LineParts parts = PartsOf(record);
-    out.append(parts.app);
-    if (!parts.pid.empty()) {
-      out.push_back('[');
-      out.append(parts.pid);
-      out.push_back(']');
-    }
-    if (!parts.app.empty() || !parts.pid.empty()) out.append(": ");
-    out.append(parts.msg);
-  } else {
-    out.append(record.Text());
-  }
+  AppendTaggedText(out, record);
   EndEscapedLine(out, line_start, escape_scratch_);
 }
 

@@ -26,15 +26,13 @@ std::string_view TraditionalFormat::TimeText(std::int64_t unix_seconds) {
 void TraditionalFormat::AppendLine(std::string& out, const MessageRecord& record) {
   // "time host text", trimmed of blanks and control characters (only ever at
   // its end: it starts with the time text's letter), then escaped where it
-  // stands. The text of an RFC 5424 message holds its MSGID and structured
-  // data ("app[procid]: msgid [sd] msg"), as the files of this format
-  // always have.
+  // stands.
   const std::size_t line_start = out.size();
   out.append(TimeText(record.ReceivedTime()));
   out.push_back(' ');
   out.append(record.Hostname());
   out.push_back(' ');
-  out.append(record.Text());
+  AppendTaggedText(out, record);
   EndEscapedLine(out, line_start, escape_scratch_);
 }
 

@@ -70,7 +70,7 @@ TEST(LineFormats, write_each_message_of_the_table_as_each_format_says) {
       {"an RFC 5424 message with every field and escaped SD values",
        "<165>1 2026-12-17T15:37:54.966703+00:00 host1 myproc 8710 ID47 [ex@32473 a=\"q\\\"x\\]y\\\\z\" "
        "b=\"\"][b@1] An \x01 event",
-       "Dec 17 15:37:55 host1 myproc[8710]: ID47 [ex@32473 a=\"q\\\"x\\]y\\\\z\" b=\"\"][b@1] An #001 event",
+       "Dec 17 15:37:55 host1 myproc[8710]: An #001 event",
        "2026-12-17T15:37:54.966703+00:00 host1 myproc[8710]: An #001 event",
        "<165>1 2026-12-17T15:37:54.966703+00:00 host1 myproc 8710 ID47 [ex@32473 a=\"q\\\"x\\]y\\\\z\" b=\"\"][b@1] "
        "An #001 event",

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "daemon/settings.h"
@@ -89,10 +88,11 @@ TEST_F(SendersE2E, logger_in_both_formats_is_logged_with_its_tag) {
   const std::string host = LoopbackName();
   std::vector<std::string> lines = Logged("all.log", 3);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(host + R"( myapp\[4242\]: \[timeQuality [^\]]*\] rfc 5424)")))
-      << lines[0];
+  // The traditional line leaves an RFC 5424 message's MSGID and structured
+  // data (logger's timeQuality) out, as rsyslog's does.
+  EXPECT_EQ(lines[0], host + " myapp[4242]: rfc 5424");
   EXPECT_EQ(lines[1], host + " myapp[4243]: rfc 3164");
-  EXPECT_EQ(lines[2], host + " myapp: ID47 with msgid");
+  EXPECT_EQ(lines[2], host + " myapp: with msgid");
 }
 
 TEST_F(SendersE2E, rsyslog_forwarding_templates_reach_the_log_with_tag_and_text) {
