@@ -21,7 +21,7 @@ std::string THVSyslogDaemon::StampForForwarding() {
   SysLogMessage.SetTimeStamp(NowLocal());
   // Control bytes are escaped as the log files escape them: a line feed sent
   // on would forge a line at the receiver. The receive path never pays for it.
-  return EscapeWithin(SysLogMessage.EncodeMessage(), TIdSysLogMessage::kMaxWireLength);
+  return EscapeWithin(SysLogMessage.EncodeMessage(), Settings.max_message_size);
 }
 
 void THVSyslogDaemon::ReportToEventLog(std::uint8_t pri, const std::string& text) {

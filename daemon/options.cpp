@@ -122,6 +122,20 @@ void ApplyForwardQueueSize(THVSyslogDaemon& daemon, const std::string& value) {
   daemon.TcpTargets().max_queue_bytes = static_cast<std::size_t>(bytes);
 }
 
+// The value of --max-message-size: a count of bytes within the bounds.
+void ApplyMaxMessageSize(THVSyslogDaemon& daemon, const std::string& value) {
+  std::size_t bytes = 0;
+  bool valid = !value.empty() && value.size() <= 6;
+  for (char c : value) {
+    if (c < '0' || c > '9') valid = false;
+    bytes = bytes * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (!valid || bytes < kLeastMaxMessageSize || bytes > kLargestMaxMessageSize)
+    throw Exception("hvsyslogd: --max-message-size: \"" + value + "\" is not a size in bytes from " +
+                    std::to_string(kLeastMaxMessageSize) + " to " + std::to_string(kLargestMaxMessageSize));
+  daemon.SetMaxMessageSize(bytes);
+}
+
 }  // namespace
 
 const std::vector<LongOption>& LongOptions() {
@@ -142,6 +156,11 @@ const std::vector<LongOption>& LongOptions() {
        "or with K, M or G (default 32M; at most 100000 messages);\n"
        "when full, the oldest are dropped and counted",
        ApplyForwardQueueSize},
+      {"--max-message-size", "BYTES",
+       "largest message kept whole on every transport and in forwarded\n"
+       "copies (480 to 65536, default 8192; 1024 cuts as classic syslogd);\n"
+       "a longer one is cut and the cuts are reported",
+       ApplyMaxMessageSize},
       {"--message-host", nullptr,
        "log a message under the host name it carries, when it carries one,\n"
        "instead of the name of the address it came from",

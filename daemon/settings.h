@@ -3,6 +3,7 @@
 // option and set it from the option's entry in daemon/options.cpp.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/files.h"
@@ -17,6 +18,12 @@ inline constexpr const char* kSystemLineEnd = "\r\n";
 inline constexpr const char* kSystemLineEnd = "\n";
 #endif
 
+// --max-message-size: the bounds and the default of the largest message kept
+// whole. 1024 gives the cut of the classic receiver.
+inline constexpr std::size_t kDefaultMaxMessageSize = 8192;
+inline constexpr std::size_t kLeastMaxMessageSize = 480;
+inline constexpr std::size_t kLargestMaxMessageSize = 65536;
+
 struct DaemonSettings {
   // Ends every logged line (files, debug.log, console and stdout/stderr actions).
   std::string line_end = kSystemLineEnd;
@@ -26,6 +33,8 @@ struct DaemonSettings {
   unsigned file_mode = kDefaultFileMode;
   // --check: read the configuration, report its findings, start nothing.
   bool check_only = false;
+  // --max-message-size: set through THVSyslogDaemon::SetMaxMessageSize.
+  std::size_t max_message_size = kDefaultMaxMessageSize;
 };
 
 }  // namespace hv
