@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "network/listening_daemon.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/udp_peer.h"
@@ -35,31 +36,15 @@ std::string LoggedEnd(const std::string& message, std::size_t limit) {
   return message.substr(at, std::min(limit, message.size()) - at) + "\n";
 }
 
-class MessageSizeE2E : public ::testing::Test {
+class MessageSizeE2E : public ListeningDaemon {
  protected:
-  // Starts a daemon that logs everything to all.log, with one listener of
-  // each kind, and learns their ports.
-  void Start(std::vector<std::string> extra = {}) {
-    WriteFile(dir / "syslog.conf", "*.*\t" + (dir / "all.log") + "\n");
-    std::vector<std::string> args = {"--udp", "127.0.0.1:0", "--tcp", "127.0.0.1:0", "--unix", socket_path};
-    args.insert(args.end(), extra.begin(), extra.end());
-    daemon = std::make_unique<Child>(HV_SYSLOGD_PATH, args, dir.Path().string());
-    ASSERT_TRUE(daemon->WaitForOutput(" Listening socket " + socket_path)) << daemon->Out() << daemon->Err();
-    std::smatch m;
-    const std::string out = daemon->Out();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex(" Listening port ([0-9]+)\r?\n"))) << out;
-    udp_port = static_cast<std::uint16_t>(std::stoi(m[1]));
-    ASSERT_TRUE(std::regex_search(out, m, std::regex(" Listening TCP port ([0-9]+)\r?\n"))) << out;
-    tcp_port = static_cast<std::uint16_t>(std::stoi(m[1]));
-  }
-
   void Send(Transport transport, const std::string& message) {
     asio::io_context io;
     if (transport == Transport::kUdp) {
-      UdpPeer().SendTo(message, udp_port);
+      UdpPeer().SendTo(message, Port(udp_port));
     } else if (transport == Transport::kTcp) {
       asio::ip::tcp::socket tcp(io);
-      tcp.connect({asio::ip::make_address("127.0.0.1"), tcp_port});
+      tcp.connect({asio::ip::make_address("127.0.0.1"), Port(tcp_port)});
       asio::write(tcp, asio::buffer(message + "\n"));
     } else {
       asio::local::datagram_protocol::socket local(io);
@@ -68,24 +53,7 @@ class MessageSizeE2E : public ::testing::Test {
     }
   }
 
-  // Waits until the log holds every text; the log's content.
-  std::string WaitLog(const std::vector<std::string>& texts) {
-    std::string log;
-    WaitUntil(
-        [&] {
-          log = ReadFile(dir / "all.log");
-          for (const auto& t : texts)
-            if (log.find(t) == std::string::npos) return false;
-          return true;
-        },
-        20s);
-    return log;
-  }
-
-  TempDir dir;
-  std::string socket_path = dir / "log.sock";
-  std::unique_ptr<Child> daemon;
-  std::uint16_t udp_port = 0, tcp_port = 0;
+  static std::uint16_t Port(const std::string& text) { return static_cast<std::uint16_t>(std::stoi(text)); }
 };
 
 TEST_F(MessageSizeE2E, keeps_a_7000_byte_message_whole_on_udp_tcp_and_the_local_socket) {
@@ -161,14 +129,14 @@ TEST_F(MessageSizeE2E, refuses_a_size_outside_480_to_65536_naming_the_value) {
 
 TEST_F(MessageSizeE2E, a_tcp_forwarded_copy_of_a_7000_byte_message_arrives_whole) {
   Start();  // the receiver
-  WriteFile(dir / "relay.conf", "*.*\t@@127.0.0.1:" + std::to_string(tcp_port) + "\n");
+  WriteFile(dir / "relay.conf", "*.*\t@@127.0.0.1:" + tcp_port + "\n");
   Child relay(HV_SYSLOGD_PATH, {"-h", "-f", "relay.conf", "--tcp", "127.0.0.1:0"}, dir.Path().string());
   ASSERT_TRUE(relay.WaitForOutput(" Listening TCP port ", 20s)) << relay.Out() << relay.Err();
   ASSERT_TRUE(WaitUntil([&] { return std::regex_search(relay.Out(), std::regex("TCP port [0-9]+\r?\n")); }));
   std::smatch m;
   const std::string out = relay.Out();
   std::regex_search(out, m, std::regex("TCP port ([0-9]+)"));
-  tcp_port = static_cast<std::uint16_t>(std::stoi(m[1]));
+  tcp_port = m[1];
   const std::string message = Message("relayed", 7000);
   Send(Transport::kTcp, message);
   const std::string end = LoggedEnd(message, message.size());
