@@ -98,14 +98,14 @@ TEST_F(MessageSizeE2E, cuts_a_longer_message_at_the_default_8192_bytes_and_repor
 TEST_F(MessageSizeE2E, max_message_size_1024_cuts_at_1024_bytes_exactly_and_never_inside_a_character) {
   Start({"--max-message-size", "1024"});
   const std::string plain = Message("plain", 7000);
-  // "é" takes bytes 1023 and 1024 (1-based): the cut falls before it.
-  std::string accented = Message("accented", 1022) + "\xC3\xA9" + Message("", 3000).substr(40);
+  // "é" takes bytes 1024 and 1025 (1-based): the cut falls before it.
+  std::string accented = Message("accented", 1023) + "\xC3\xA9" + Message("", 3000).substr(40);
   Send(Transport::kTcp, plain);
   Send(Transport::kUdp, accented);
-  const std::string log = WaitLog({LoggedEnd(plain, 1024), LoggedEnd(accented, 1022),
+  const std::string log = WaitLog({LoggedEnd(plain, 1024), LoggedEnd(accented, 1023),
                                    "message from 127.0.0.1 longer than 1024 bytes cut (1 so far)"});
   EXPECT_NE(log.find(LoggedEnd(plain, 1024)), std::string::npos) << log;
-  EXPECT_NE(log.find(LoggedEnd(accented, 1022)), std::string::npos) << log;
+  EXPECT_NE(log.find(LoggedEnd(accented, 1023)), std::string::npos) << log;
 }
 
 TEST_F(MessageSizeE2E, refuses_a_size_outside_480_to_65536_naming_the_value) {
@@ -114,15 +114,15 @@ TEST_F(MessageSizeE2E, refuses_a_size_outside_480_to_65536_naming_the_value) {
     SCOPED_TRACE(value);
     RunOptions options;
     options.cwd = dir.Path().string();
-    RunResult r = Run(HV_SYSLOGD_PATH, {"--max-message-size", value, "--check"}, options);
+    RunResult r = hv::test::Run(HV_SYSLOGD_PATH, {"--max-message-size", value, "--check"}, options);
     EXPECT_EQ(r.exit_code, 9);
-    EXPECT_NE(r.err.find("--max-message-size: \"" + std::string(value) + "\""), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("--max-message-size: \"" + std::string(value) + "\""), std::string::npos) << r.out;
   }
   for (const char* value : {"480", "65536"}) {
     SCOPED_TRACE(value);
     RunOptions options;
     options.cwd = dir.Path().string();
-    RunResult r = Run(HV_SYSLOGD_PATH, {"--max-message-size", value, "--check"}, options);
+    RunResult r = hv::test::Run(HV_SYSLOGD_PATH, {"--max-message-size", value, "--check"}, options);
     EXPECT_EQ(r.exit_code, 0) << r.err;
   }
 }
