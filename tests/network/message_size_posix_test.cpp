@@ -82,7 +82,7 @@ TEST_F(MessageSizeE2E, cuts_a_longer_message_at_the_default_8192_bytes_and_repor
       {Transport::kLocal, 70000, "local"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.sender + std::to_string(row.size));
+    SCOPED_TRACE(std::string(row.sender) + ", " + std::to_string(row.size) + " bytes");
     Start();
     const std::string message = Message("long", row.size);
     Send(row.transport, message);
@@ -102,8 +102,9 @@ TEST_F(MessageSizeE2E, max_message_size_1024_cuts_at_1024_bytes_exactly_and_neve
   std::string accented = Message("accented", 1023) + "\xC3\xA9" + Message("", 3000).substr(40);
   Send(Transport::kTcp, plain);
   Send(Transport::kUdp, accented);
-  const std::string log = WaitLog({LoggedEnd(plain, 1024), LoggedEnd(accented, 1023),
-                                   "message from 127.0.0.1 longer than 1024 bytes cut (1 so far)"});
+  const std::string report = "message from 127.0.0.1 longer than 1024 bytes cut (1 so far)";
+  const std::string log = WaitLog({LoggedEnd(plain, 1024), LoggedEnd(accented, 1023), report});
+  EXPECT_NE(log.find(report), std::string::npos) << log;
   EXPECT_NE(log.find(LoggedEnd(plain, 1024)), std::string::npos) << log;
   EXPECT_NE(log.find(LoggedEnd(accented, 1023)), std::string::npos) << log;
 }
