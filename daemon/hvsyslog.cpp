@@ -39,8 +39,11 @@ THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
   target_timer_.OnTimer = [this] { ResolveDueTargets(ForwardTarget::Clock::now()); };
   syslogd.SetBroadcastEnabled(true);
   syslogd.OnSyslog = [this](TIdSyslogServer&, TIdSysLogMessage& message, TIdSocketHandle& binding) {
+    const bool cut = message.ReadCut();  // the message is not to be read after routing
     syslogdSyslog(message, binding);
+    if (cut) ReportCut(binding.PeerIP());
   };
+  SetMaxMessageSize(kDefaultMaxMessageSize);
   Timer.SetEnabled(false);
   Timer.SetInterval(1200000);
   Timer.OnTimer = [this] { TimerTimer(); };
@@ -160,6 +163,22 @@ void THVSyslogDaemon::SetMarkInterval(std::int32_t milliseconds) {
   Timer.SetEnabled(false);
   Timer.SetInterval(static_cast<std::uint32_t>(milliseconds));
   Timer.SetEnabled(milliseconds != 0);
+}
+
+void THVSyslogDaemon::SetMaxMessageSize(std::size_t bytes) {
+  Settings.max_message_size = bytes;
+  syslogd.SetMaxMessageLength(bytes);
+  // One byte more than the longest message kept: a datagram that fills the
+  // buffer is known to be longer, and is handed over cut instead of dropped.
+  syslogd.SetBufferSize(bytes + 1);
+  syslogd.SetCutsLongDatagrams(true);
+  SysLogMessage.SetMaxLength(bytes);
+  PrevSysLogMessage.SetMaxLength(bytes);
+  waited_.SetMaxLength(bytes);
+}
+
+void THVSyslogDaemon::ReportCut(const std::string& sender) {
+  if (auto report = cuts_.Cut(sender, Settings.max_message_size, MessageCuts::Clock::now())) LogInternal(*report);
 }
 
 void THVSyslogDaemon::ActivateListeners() {

@@ -48,6 +48,7 @@
 #include "daemon/hvsyslog_hostcache.h"
 #include "daemon/hvsyslog_rules.h"
 #include "daemon/listeners.h"
+#include "daemon/message_cuts.h"
 #include "daemon/message_record.h"
 #include "daemon/name_lookups.h"
 #include "daemon/name_waits.h"
@@ -128,6 +129,14 @@ class THVSyslogDaemon {
   // once as an internal message, and the message in hand is routed as usual.
   void WriteDebug(std::string_view text);
   void SetMarkInterval(std::int32_t milliseconds);
+
+  // The largest message kept whole on every transport and in every
+  // forwarded copy; a longer one is cut to it and reported (ReportCut).
+  // Takes effect for the listeners at their activation.
+  void SetMaxMessageSize(std::size_t bytes);
+  // Counts a message from `sender` cut to the largest message size and
+  // reports it (at once, then at most once a minute) as an internal message.
+  void ReportCut(const std::string& sender);
 
   // Listeners: binds syslogd (its bindings from ListenerSpecs) and the TCP
   // and local listeners; raises as syslogd's activation does. The lines that
@@ -323,6 +332,7 @@ class THVSyslogDaemon {
   std::optional<ClockHold> batch_clock_;
   // Closed before the batch goes: the daemon's end writes what it holds first.
   std::unique_ptr<OpenFileCache> file_cache_;
+  MessageCuts cuts_;
 };
 
 // True when b repeats a: same host name, facility, severity, PID and text.

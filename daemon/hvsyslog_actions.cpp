@@ -21,10 +21,10 @@ std::string THVSyslogDaemon::StampForForwarding(LineFormat* format, const Messag
   SysLogMessage.SetTimeStamp(NowLocal());
   // Control bytes are escaped as the log files escape them: a line feed sent
   // on would forge a line at the receiver. The receive path never pays for it.
-  if (format == nullptr) return EscapeWithin(SysLogMessage.EncodeMessage(), TIdSysLogMessage::kMaxWireLength);
+  if (format == nullptr) return EscapeWithin(SysLogMessage.EncodeMessage(), Settings.max_message_size);
   std::string text;
   format->AppendLine(text, record);
-  return EscapeWithin(text, TIdSysLogMessage::kMaxWireLength);
+  return EscapeWithin(text, Settings.max_message_size);
 }
 
 void THVSyslogDaemon::ReportToEventLog(std::uint8_t pri, const std::string& text) {

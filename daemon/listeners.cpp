@@ -51,7 +51,10 @@ class DaemonListeners::TcpReader : public TcpServer::Connection {
         binding_(binding),
         peer_ip_(std::move(peer_ip)),
         peer_port_(peer_port),
-        frames_([this](std::string_view message, bool cut) { Frame(message, cut); }, kMaxTcpMessage) {}
+        // One byte more than a message: a longer frame reaches the receiver
+        // too long, which cuts it on a character boundary and reports it.
+        frames_([this](std::string_view message, bool) { Frame(message); },
+                owner.daemon_.Settings.max_message_size + 1) {}
 
   // The frames of one read are one batch of the daemon's output.
   void OnData(std::string_view bytes) override {
@@ -65,13 +68,10 @@ class DaemonListeners::TcpReader : public TcpServer::Connection {
   std::uint64_t OpenFrame() const override { return frames_.OpenFrame(); }
 
  private:
-  void Frame(std::string_view message, bool cut) {
+  void Frame(std::string_view message) {
     binding_.SetPeerIP(peer_ip_);
     binding_.SetPeerPort(peer_port_);
     owner_.HandleMessage(message, binding_);
-    if (cut && owner_.cut_.Due())
-      owner_.daemon_.LogInternal("TCP message from " + peer_ip_ + " longer than " + std::to_string(kMaxTcpMessage) +
-                                 " bytes cut (" + std::to_string(owner_.cut_.count) + " so far)");
   }
 
   DaemonListeners& owner_;
@@ -135,6 +135,9 @@ void DaemonListeners::Open(const std::vector<ListenerSpec>& specs) {
   for (const ListenerSpec& listener : specs) {
     if (listener.transport == ListenerSpec::Transport::kUnix) {
       auto server = std::make_unique<LocalDatagramServer>(listener.address, loop_);
+      // As the UDP receiver: a datagram longer than a message is read cut.
+      server->SetBufferSize(daemon_.Settings.max_message_size + 1);
+      server->SetCutsLongDatagrams(true);
       server->OnDatagram = [this](std::string_view data) { HandleMessage(data, local_binding_); };
       server->OnBatchBegin = [this] { daemon_.BeginOutputBatch(); };
       server->OnBatchEnd = [this] { daemon_.FlushOutputs(); };

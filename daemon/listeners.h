@@ -33,9 +33,6 @@ struct ListenerSpec {
 // with a path. Raises Exception naming the option and the value at fault.
 ListenerSpec ParseListenerOption(std::string_view option, std::string_view value);
 
-// Largest TCP message; longer frames are cut to it.
-inline constexpr std::size_t kMaxTcpMessage = 8192;
-
 class DaemonListeners {
  public:
   DaemonListeners(THVSyslogDaemon& daemon, EventLoop& loop);
@@ -84,7 +81,6 @@ class DaemonListeners {
   std::vector<std::unique_ptr<LocalDatagramServer>> local_;
   TIdSocketHandle local_binding_;
   Counter server_closes_[TcpServer::kCloseReasons];  // by TcpServer::CloseReason
-  Counter cut_;
 };
 
 }  // namespace hv

@@ -20,8 +20,9 @@ class NameWaits {
   using Clock = std::chrono::steady_clock;
   // How long a message waits for its sender's name before the sender's
   // address stands for it, and the bounds of what waits. A waiting message
-  // keeps only its datagram (at most 1024 bytes), so the bounds hold the
-  // memory of waiting work near 2 MB at worst.
+  // keeps only its datagram (at most --max-message-size bytes), so the
+  // bounds hold the memory of waiting work near 8 MB at worst by default
+  // (64 MB with the largest size).
   static constexpr std::chrono::milliseconds kWait{1000};
   static constexpr std::size_t kMaxPerSender = 256;
   static constexpr std::size_t kMaxTotal = 1024;

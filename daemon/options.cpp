@@ -152,6 +152,20 @@ bool AppliesBeforeLoading(const CommandLineStep& step) {
          (step.long_option->apply == ApplyFileMode || step.long_option->apply == ApplyFileFormat);
 }
 
+// The value of --max-message-size: a count of bytes within the bounds.
+void ApplyMaxMessageSize(THVSyslogDaemon& daemon, const std::string& value) {
+  std::size_t bytes = 0;
+  bool valid = !value.empty() && value.size() <= 6;
+  for (char c : value) {
+    if (c < '0' || c > '9') valid = false;
+    bytes = bytes * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (!valid || bytes < kLeastMaxMessageSize || bytes > kLargestMaxMessageSize)
+    throw Exception("hvsyslogd: --max-message-size: \"" + value + "\" is not a size in bytes from " +
+                    std::to_string(kLeastMaxMessageSize) + " to " + std::to_string(kLargestMaxMessageSize));
+  daemon.SetMaxMessageSize(bytes);
+}
+
 }  // namespace
 
 const std::vector<LongOption>& LongOptions() {
@@ -180,6 +194,11 @@ const std::vector<LongOption>& LongOptions() {
        "keep at most N log files open whose path names message properties\n"
        "(%HOSTNAME%...); the least recently used is closed first (default 1000)",
        ApplyMaxOpenFiles},
+      {"--max-message-size", "BYTES",
+       "largest message kept whole on every transport and in forwarded\n"
+       "copies (480 to 65536, default 8192; 1024 cuts as classic syslogd);\n"
+       "a longer one is cut and the cuts are reported",
+       ApplyMaxMessageSize},
       {"--message-host", nullptr,
        "log a message under the host name it carries, when it carries one,\n"
        "instead of the name of the address it came from",

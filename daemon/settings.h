@@ -19,6 +19,12 @@ inline constexpr const char* kSystemLineEnd = "\r\n";
 inline constexpr const char* kSystemLineEnd = "\n";
 #endif
 
+// --max-message-size: the bounds and the default of the largest message kept
+// whole. 1024 gives the cut of the classic receiver.
+inline constexpr std::size_t kDefaultMaxMessageSize = 8192;
+inline constexpr std::size_t kLeastMaxMessageSize = 480;
+inline constexpr std::size_t kLargestMaxMessageSize = 65536;
+
 struct DaemonSettings {
   // Ends every logged line (files, debug.log, console and stdout/stderr actions).
   std::string line_end = kSystemLineEnd;
@@ -35,6 +41,8 @@ struct DaemonSettings {
   std::size_t max_open_files = 1000;
   // --check: read the configuration, report its findings, start nothing.
   bool check_only = false;
+  // --max-message-size: set through THVSyslogDaemon::SetMaxMessageSize.
+  std::size_t max_message_size = kDefaultMaxMessageSize;
 };
 
 }  // namespace hv

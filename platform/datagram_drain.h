@@ -17,7 +17,7 @@ constexpr std::size_t kDatagramBatchCapacity = 64;
 constexpr int kDatagramBatchesPerWake = 16;
 
 // Reads batches with `read(ec)` (which fills `batch`, at most
-// kDatagramBatchCapacity) and hands each whole datagram over with
+// kDatagramBatchCapacity) and hands each datagram over with
 // `hand_over(server, i)`, between the server's OnBatchBegin and OnBatchEnd.
 // `receiver` is what a running drain keeps alive: its `open` turns false when
 // a handler closes the server, and its `server` null when one destroys it.
@@ -31,7 +31,8 @@ inline bool DrainDatagrams(Receiver& receiver, const DatagramBatch& batch, Read 
     auto& server = *receiver.server;
     RaiseBatchEvent(server.OnBatchBegin);
     for (std::size_t i = 0; i < count; ++i) {
-      if (batch.Truncated(i)) continue;  // longer than the buffer: no event
+      // Longer than the buffer: no event, unless the server takes it cut.
+      if (batch.Truncated(i) && !server.CutsLongDatagrams()) continue;
       try {
         hand_over(server, i);
       } catch (...) {

@@ -23,8 +23,12 @@ class LocalDatagramServer {
   LocalDatagramServer& operator=(const LocalDatagramServer&) = delete;
 
   const std::string& Path() const { return path_; }
-  // Largest datagram read; a longer one is dropped without an event.
+  // Largest datagram read; a longer one is dropped without an event, or
+  // handed over cut to this size when CutsLongDatagrams (as the UDP server
+  // does). Both take effect at Open.
   void SetBufferSize(std::size_t value) { buffer_size_ = value; }
+  bool CutsLongDatagrams() const { return cuts_long_datagrams_; }
+  void SetCutsLongDatagrams(bool value) { cuts_long_datagrams_ = value; }
 
   // Makes the socket file (mode 0666), replacing a socket file that an
   // earlier run left behind; any other file at the path is an error. Raises
@@ -51,6 +55,7 @@ class LocalDatagramServer {
   EventLoop& loop_;
   std::string path_;
   std::size_t buffer_size_ = 8192;
+  bool cuts_long_datagrams_ = false;
   std::shared_ptr<State> state_;
 };
 

@@ -63,9 +63,15 @@ class TIdUDPServer {
   void SetDefaultPort(std::uint16_t value) { default_port_ = value; }
 
   // Largest datagram that is read, in bytes; a longer one is dropped without
-  // an event. Takes effect at the next activation.
+  // an event (or handed over cut, see CutsLongDatagrams). Takes effect at
+  // the next activation.
   std::size_t BufferSize() const { return buffer_size_; }
   void SetBufferSize(std::size_t value) { buffer_size_ = value; }
+  // True: a datagram longer than BufferSize is handed over cut to its first
+  // BufferSize bytes instead of dropped, so that its owner can tell it was
+  // long (a buffer one byte larger than the longest message it keeps).
+  bool CutsLongDatagrams() const { return cuts_long_datagrams_; }
+  void SetCutsLongDatagrams(bool value) { cuts_long_datagrams_ = value; }
 
   // Applied to every binding at activation and whenever it changes while active.
   bool BroadcastEnabled() const { return broadcast_enabled_; }
@@ -105,6 +111,7 @@ class TIdUDPServer {
   std::vector<TIdSocketHandle> bindings_;
   std::uint16_t default_port_ = 0;
   std::size_t buffer_size_ = 8192;
+  bool cuts_long_datagrams_ = false;
   bool broadcast_enabled_ = false;
   std::shared_ptr<Activation> activation_;
 };

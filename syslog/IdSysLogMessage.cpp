@@ -13,7 +13,6 @@
 namespace hv {
 namespace {
 
-constexpr std::size_t kMaxMessageLength = TIdSysLogMessage::kMaxWireLength;
 constexpr int kDefaultPri = 13;  // user.notice, RFC 3164 4.3.3
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -294,6 +293,7 @@ void TIdSysLogMessage::Reset(std::string_view initial_hostname) {
   raw_message_.clear();
   peer_.clear();
   hostname_in_message_ = false;
+  read_cut_ = false;
 }
 
 void TIdSysLogMessage::Assign(const TIdSysLogMessage& source) {
@@ -367,7 +367,8 @@ void TIdSysLogMessage::UpdatePRI() { SetPri(FacilityCode(facility_) * 8 + Severi
 
 void TIdSysLogMessage::ReadFromStream(std::string_view data, std::size_t count, std::string_view peer) {
   if (count > data.size()) count = data.size();
-  const std::size_t n = Utf8CutLength(data.substr(0, count), kMaxMessageLength);
+  const std::size_t n = Utf8CutLength(data.substr(0, count), max_length_);
+  read_cut_ = count > max_length_;
   AssignText(peer_, peer);
   SetRawMessage(data.substr(0, n));
 }
@@ -504,7 +505,7 @@ std::string TIdSysLogMessage::EncodeMessage() {
   wire += header;
   wire += ' ';
   wire += msg_.Text();
-  wire.resize(Utf8CutLength(wire, kMaxMessageLength));
+  wire.resize(Utf8CutLength(wire, max_length_));
   return wire;
 }
 

@@ -170,14 +170,20 @@ class TIdSysLogMessage {
   // Refuses 192 and above (EInvalidSyslogMessage).
   void SetPri(int value);
 
-  // Reads one received datagram: at most its first 1024 bytes. Sets every
-  // field, the host name too (the header's, or else the peer's address).
+  // Reads one received datagram: at most its first MaxLength bytes. Sets
+  // every field, the host name too (the header's, or else the peer's address).
   void ReadFromStream(std::string_view data, std::size_t count, std::string_view peer);
+  // Whether the last ReadFromStream had more than MaxLength bytes and cut them.
+  bool ReadCut() const { return read_cut_; }
   void Parse();
   std::string EncodeHeader();
-  // The complete wire text, cut to kMaxWireLength bytes.
+  // The complete wire text, cut to MaxLength bytes.
   std::string EncodeMessage();
   static constexpr std::size_t kMaxWireLength = 1024;
+  // The largest text read or written whole (kMaxWireLength unless set); a
+  // longer one is cut on a UTF-8 character boundary. Kept by Reset.
+  std::size_t MaxLength() const { return max_length_; }
+  void SetMaxLength(std::size_t value) { max_length_ = value; }
 
   static void ReplaceNonASCII(std::string& text);
   void ReadPRI(std::size_t& p);
@@ -205,6 +211,8 @@ class TIdSysLogMessage {
   std::size_t raw_msg_at_ = 0;  // where RawMsg starts in raw_message_
   DateTime time_stamp_;
   std::string raw_message_;
+  std::size_t max_length_ = kMaxWireLength;
+  bool read_cut_ = false;
   std::string peer_;
   TIdSyslogPRI pri_ = 13;
   bool hostname_in_message_ = false;

@@ -35,9 +35,15 @@ class TIdSyslogServer : public TIdUDPServer {
 
   TOnSyslogEvent OnSyslog;
 
+  // The largest message read whole (1024 unless set); a longer one is cut
+  // and its message tells so (TIdSysLogMessage::ReadCut).
+  std::size_t MaxMessageLength() const { return message_.MaxLength(); }
+  void SetMaxMessageLength(std::size_t value) { message_.SetMaxLength(value); }
+
   // One datagram: OnUDPRead, then a fresh message read from the datagram's
-  // first 1024 bytes as sent by binding.PeerIP(), then NotifySyslog. Every
-  // datagram gives exactly one notification, whatever its content.
+  // first MaxMessageLength bytes as sent by binding.PeerIP(), then
+  // NotifySyslog. Every datagram gives exactly one notification, whatever
+  // its content.
   void HandleDatagram(std::string_view data, TIdSocketHandle& binding);
   // Raises OnSyslog when a handler is set.
   void NotifySyslog(TIdSysLogMessage& message, TIdSocketHandle& binding);

@@ -214,6 +214,7 @@ TEST_F(ForwardingTest, forwarded_copies_carry_control_bytes_escaped_as_the_files
 
 TEST_F(ForwardingTest, an_escaped_copy_is_cut_to_1024_bytes_never_inside_an_escape_or_a_character) {
   UdpPeer udp;
+  daemon->SetMaxMessageSize(1024);  // --max-message-size 1024: the classic cut
   daemon->ForwardEnabled = true;
   Load("*.* @127.0.0.1:" + std::to_string(udp.Port()) + "\n");
   loop.RunFor(std::chrono::milliseconds(50));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "network/listening_daemon.h"
 #include "support/process.h"
 #include "support/rsyslog_peer.h"
 #include "support/temp_dir.h"
@@ -19,46 +20,12 @@ using namespace std::chrono_literals;
 
 const char* const kUtilLinuxLogger = "/usr/bin/logger";
 
-class NetworkE2E : public ::testing::Test {
+class NetworkE2E : public ListeningDaemon {
  protected:
-  // Starts the daemon with one listener of each kind and learns their ports.
-  void Start(std::vector<std::string> extra = {}) {
-    WriteFile(dir / "syslog.conf", "*.*\t" + (dir / "all.log") + "\n");
-    std::vector<std::string> args = {"--udp", ":0", "--tcp", ":0", "--unix", socket_path};
-    args.insert(args.end(), extra.begin(), extra.end());
-    daemon = std::make_unique<Child>(HV_SYSLOGD_PATH, args, dir.Path().string());
-    ASSERT_TRUE(daemon->WaitForOutput(" Listening socket " + socket_path)) << daemon->Out() << daemon->Err();
-    std::smatch m;
-    const std::string out = daemon->Out();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex(" Listening port ([0-9]+)\r?\n"))) << out;
-    udp_port = m[1];
-    ASSERT_TRUE(std::regex_search(out, m, std::regex(" Listening TCP port ([0-9]+)\r?\n"))) << out;
-    tcp_port = m[1];
-  }
-
   void Logger(const std::vector<std::string>& args) {
     RunResult r = hv::test::Run(kUtilLinuxLogger, args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
   }
-
-  // Waits until the log holds every text; the log's content.
-  std::string WaitLog(const std::vector<std::string>& texts) {
-    std::string log;
-    WaitUntil(
-        [&] {
-          log = ReadFile(dir / "all.log");
-          for (const auto& t : texts)
-            if (log.find(t) == std::string::npos) return false;
-          return true;
-        },
-        20s);
-    return log;
-  }
-
-  TempDir dir;
-  std::string socket_path = dir / "log.sock";
-  std::unique_ptr<Child> daemon;
-  std::string udp_port, tcp_port;
 };
 
 TEST_F(NetworkE2E, takes_udp_over_ipv4_and_ipv6_without_r_from_loopback) {

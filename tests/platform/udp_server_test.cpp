@@ -84,6 +84,17 @@ TEST_F(UdpServerTest, HonoursASmallerBufferSize) {
   EXPECT_EQ(received[0].data, std::string(16, 'y'));
 }
 
+TEST_F(UdpServerTest, HandsOverALongerDatagramCutToTheBufferSizeWhenAsked) {
+  server.SetBufferSize(16);
+  server.SetCutsLongDatagrams(true);
+  server.SetActive(true);
+  peer.SendTo("0123456789abcdefXYZ", Port());
+  peer.SendTo(std::string(16, 'y'), Port());
+  ASSERT_TRUE(WaitForCount(2));
+  EXPECT_EQ(received[0].data, "0123456789abcdef");
+  EXPECT_EQ(received[1].data, std::string(16, 'y'));
+}
+
 TEST_F(UdpServerTest, AnErrorFromTheHandlerIsDiscardedAndReceptionGoesOn) {
   server.OnUDPRead = [this](TIdUDPServer&, std::string_view data, TIdSocketHandle&) {
     received.push_back({std::string(data), {}, 0});

@@ -2,6 +2,7 @@
 // real datagrams on UDP port 514, checked by the files and lines it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -259,10 +260,14 @@ TEST_F(DaemonE2E, survives_a_flood_of_malformed_datagrams) {
   for (int round = 0; round < 50; ++round)
     for (const std::string& j : junk) Send(j + (j.empty() ? "" : std::to_string(round)));
   Send("<13>Jan  1 09:05:03 h app: still here");
-  std::vector<std::string> lines = WaitLines("all.log", 352, 10s);
+  std::vector<std::string> lines = WaitLines("all.log", 403, 10s);
   ASSERT_TRUE(d.Running());
-  // Every datagram but the 9000-byte ones was logged, each on one line.
-  EXPECT_EQ(lines.size(), 352u);
+  // Every datagram was logged, each on one line, the 9000-byte ones cut to
+  // 8192 bytes; the first cut was reported at once, the rest only counted.
+  EXPECT_EQ(lines.size(), 403u);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find(" bytes cut (") != std::string::npos; }),
+            1);
   EXPECT_EQ(lines.back(), LoopbackName() + " app: still here");
   // Line ends occur only as whole line ends of the system, never inside a line.
   std::string content = ReadFile(dir / "all.log");
