@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "support/process.h"
@@ -26,10 +25,8 @@ class ReceptionLimitsE2E : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     daemon = std::make_unique<Child>(HV_SYSLOGD_PATH, args, dir.Path().string());
     ASSERT_TRUE(daemon->WaitForOutput(" Listening port ")) << daemon->Out() << daemon->Err();
-    std::smatch m;
-    const std::string out = daemon->Out();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex(" Listening port ([0-9]+)\r?\n"))) << out;
-    port = static_cast<std::uint16_t>(std::stoi(m[1]));
+    port = ListeningPort(daemon->Out());
+    ASSERT_NE(port, 0) << daemon->Out();
   }
   // Waits until the log holds the text; the log as last read.
   std::string WaitLog(const std::string& text) {
