@@ -12,6 +12,7 @@
 
 #include "daemon/hvsyslog.h"
 #include "daemon/hvsyslog_rules.h"
+#include "daemon/sender_rate_limit.h"
 
 namespace {
 
@@ -112,5 +113,25 @@ void BM_RouteOneMessageToFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RouteOneMessageToFile);
+
+// The rate limit's test of one message: senders in turn, known to the table
+// (up to its 4096) or, beyond it, each taking the place of the one heard
+// least recently, as forged addresses would.
+void BM_RateLimitAdmit(benchmark::State& state) {
+  std::vector<std::string> senders;
+  for (std::int64_t i = 0; i < state.range(0); ++i)
+    senders.push_back("10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) + "." +
+                      std::to_string(i % 256));
+  hv::SenderRateLimit limit({1000000, std::chrono::seconds(1)});
+  const hv::SenderRateLimit::Report report = [](std::string_view) {};
+  const auto now = hv::SenderRateLimit::Clock::now();
+  std::size_t n = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(limit.Admit(senders[n], now, report));
+    if (++n == senders.size()) n = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RateLimitAdmit)->Arg(1)->Arg(1000)->Arg(20000);
 
 }  // namespace

@@ -291,6 +291,12 @@ class THVSyslogDaemon {
   void OpenRuleFile(TSyslogConf& rule, std::vector<TSyslogConf*>& open_files);
   bool IsLocalAddress(const std::string& address);
   void ListConfigLine(const std::string& line, int counter);
+  // Whether --rate-limit drops a message from `peer`; the local socket is
+  // never limited. Its reports are queued for the end of the reception.
+  bool RateLimited(const std::string& peer);
+  // Counts a message from another host refused for want of -r, and queues
+  // the report when one is due.
+  void RefuseRemote(const std::string& peer);
   // Counts a dropped repeat of the last routed message.
   void CountRepeat();
   // Routes "last message repeated `count` times" for a message logged
@@ -328,6 +334,11 @@ class THVSyslogDaemon {
   TraditionalFormat line_format_;
   // The duplicate test's memory beside PrevSysLogMessage.
   RepeatFilter repeats_;
+  // --rate-limit's table of senders, made with the first message it limits.
+  std::unique_ptr<SenderRateLimit> rate_limit_;
+  // Messages from other hosts refused for want of -r, and the last sender.
+  MinuteReport remote_refused_;
+  std::string remote_refused_last_;
   OutputBatch batch_;
   std::optional<ClockHold> batch_clock_;
   // Closed before the batch goes: the daemon's end writes what it holds first.

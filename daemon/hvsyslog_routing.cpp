@@ -39,6 +39,12 @@ void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& 
   } send_reports{*this};
 
   if (DebugMode) WriteDebug("Received, " + message.RawMessage());
+  // Counted before the repeat test, so that every refused message counts.
+  const bool refused = !AcceptRemote && !IsLoopbackPeer(binding.PeerIP());
+  if (refused) RefuseRemote(binding.PeerIP());
+  // Before the repeat test and any name look-up, so that a flood costs little.
+  else if (Settings.rate_limit.burst != 0 && RateLimited(binding.PeerIP()))
+    return;
   // The same text from another sender is news, not a repeat.
   if (SameMessage(&PrevSysLogMessage, &message) && repeats_.Peer() == binding.PeerIP()) {
     CountRepeat();
@@ -55,7 +61,7 @@ void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& 
   } keep_as_previous{PrevSysLogMessage, message};
   repeats_.Start(binding.PeerIP());
 
-  if (!IsLoopbackPeer(binding.PeerIP()) && !AcceptRemote) return;
+  if (refused) return;
   repeats_.SetRouted();
   if (MessageHostname && message.HostnameInMessage()) {
     repeats_.SetLoggedHost(message.Hostname());

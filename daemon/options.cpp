@@ -137,6 +137,14 @@ void ApplyMaxTcpPerHost(THVSyslogDaemon& daemon, const std::string& value) {
   daemon.Settings.max_tcp_per_host = static_cast<std::size_t>(*n);
 }
 
+void ApplyRateLimit(THVSyslogDaemon& daemon, const std::string& value) {
+  const std::optional<RateLimitSetting> setting = ParseRateLimit(value);
+  if (!setting)
+    throw Exception("hvsyslogd: --rate-limit: \"" + value +
+                    "\" is not BURST/SECONDS such as 200/5 (BURST 1 to 10000000, SECONDS 1 to 86400)");
+  daemon.Settings.rate_limit = *setting;
+}
+
 void ApplyFileFormat(THVSyslogDaemon& daemon, const std::string& value) {
   const std::optional<LineFormatName> format = LineFormatByName(value);
   if (!format)
@@ -224,6 +232,11 @@ const std::vector<LongOption>& LongOptions() {
        "at most N connections from one address on each TCP listener\n"
        "(default 32; 0: no bound); more are closed at once",
        ApplyMaxTcpPerHost},
+      {"--rate-limit", "BURST/SECONDS",
+       "at most BURST messages from one sender address in each window of\n"
+       "SECONDS (off by default); more are dropped, counted per sender and\n"
+       "reported at most once a minute; the local socket is never limited",
+       ApplyRateLimit},
       {"--unix", "PATH",
        "make a local datagram socket at PATH (mode 0666, removed at exit)\n"
        "whose messages are local; repeatable; put it in a folder of its own,\n"

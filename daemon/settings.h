@@ -7,6 +7,7 @@
 #include <string>
 
 #include "daemon/formats/format_names.h"
+#include "daemon/sender_rate_limit.h"
 #include "platform/files.h"
 
 namespace hv {
@@ -39,6 +40,9 @@ struct DaemonSettings {
   LineFormatName file_format = LineFormatName::kTraditional;
   // --max-open-files: per-message log files kept open at most.
   std::size_t max_open_files = 1000;
+  // --rate-limit: messages one sender address may send per window (burst 0:
+  // no limit).
+  RateLimitSetting rate_limit;
   // --check: read the configuration, report its findings, start nothing.
   bool check_only = false;
   // --max-message-size: set through THVSyslogDaemon::SetMaxMessageSize.

@@ -95,17 +95,20 @@ TEST_F(RoutingTest, refuses_remote_senders_unless_told_to_accept_them) {
   names.names["10.0.0.2"] = "remote.corp.lan";
   Load("*.* " + Path("all.log") + "\n");
   Receive("<13>Jan  1 09:05:03 h app: A", "10.0.0.2");
-  EXPECT_TRUE(Lines("all.log").empty());
+  // Not logged, only counted and told.
+  const std::string refused = "myhost " + OwnTag() +
+                              "1 message from other hosts dropped: remote reception is off (-r); the last from 10.0.0.2";
+  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{refused}));
   EXPECT_EQ(names.lookups, 0);
   Receive("<13>Jan  1 09:05:03 h app: A");  // the same text from loopback is no repeat
-  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{"localhost app: A"}));
+  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{refused, "localhost app: A"}));
 
   daemon->AcceptRemote = true;
   Receive("<13>Jan  1 09:05:03 h app: B", "10.0.0.2");
   Receive("<13>Jan  1 09:05:03 h app: C", "10.0.0.3");  // no reverse name: logged by address
   Receive("<13>Jan  1 09:05:03 h app: C", "10.0.0.2");  // the same text from another host
-  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{"localhost app: A", "remote.corp.lan app: B", "10.0.0.3 app: C",
-                                                        "remote.corp.lan app: C"}));
+  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{refused, "localhost app: A", "remote.corp.lan app: B",
+                                                        "10.0.0.3 app: C", "remote.corp.lan app: C"}));
 }
 
 // Dropped repeats are counted in a line with the PRI, host name and tag of
@@ -163,7 +166,12 @@ TEST_F(RoutingTest, repeats_of_a_refused_message_leave_no_count) {
   Receive("<13>Jan  1 09:05:03 h app: A", "10.0.0.2");
   Receive("<13>Jan  1 09:05:03 h app: A", "10.0.0.2");
   Receive("<13>Jan  1 09:05:03 h app: B");
-  EXPECT_EQ(Lines("all.log"), (std::vector<std::string>{"localhost app: B"}));
+  // The refusal is told once (a minute); the repeat is no logged message.
+  EXPECT_EQ(Lines("all.log"),
+            (std::vector<std::string>{
+                "myhost " + OwnTag() +
+                    "1 message from other hosts dropped: remote reception is off (-r); the last from 10.0.0.2",
+                "localhost app: B"}));
 }
 
 // With --message-host the host name a message carries is logged; without

@@ -159,6 +159,7 @@ TEST_F(NetworkE2E, refuses_bad_listener_options_with_their_value) {
       {{"--udp", ":70000"}, "Invalid --udp \":70000\""},
       {{"--tcp"}, "option '--tcp' needs a value"},
       {{"--max-tcp-per-host", "-1"}, "--max-tcp-per-host: \"-1\" is not a number of connections"},
+      {{"--rate-limit", "200"}, "--rate-limit: \"200\" is not BURST/SECONDS such as 200/5"},
   };
   WriteFile(dir / "syslog.conf", "*.* STDOUT\n");
   for (const Case& c : cases) {

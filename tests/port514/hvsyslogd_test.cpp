@@ -164,7 +164,14 @@ TEST_F(DaemonE2E, refuses_other_senders_unless_remote_is_accepted) {
   Start();
   other.SendTo("<13>Jan  1 09:05:03 h app: from 127.0.0.2", 514);
   Send("<13>Jan  1 09:05:03 h app: marker");
-  EXPECT_EQ(WaitLines("all.log", 1), (std::vector<std::string>{LoopbackName() + " app: marker"}));
+  // The refused datagram is not logged, only told.
+  const std::vector<std::string> lines_before = WaitLines("all.log", 2);
+  ASSERT_EQ(lines_before.size(), 2u);
+  EXPECT_NE(lines_before[0].find("]:1 message from other hosts dropped: remote reception is off (-r); the last "
+                                 "from 127.0.0.2"),
+            std::string::npos)
+      << lines_before[0];
+  EXPECT_EQ(lines_before[1], LoopbackName() + " app: marker");
 
   daemon.reset();
   Start({"-r"});

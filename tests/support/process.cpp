@@ -1,6 +1,7 @@
 // What the test process runner does the same way on every system.
 #include "support/process.h"
 
+#include <regex>
 #include <thread>
 
 namespace hv::test {
@@ -34,6 +35,12 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return condition();
+}
+
+std::uint16_t ListeningPort(const std::string& out, const std::string& kind) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex(" Listening " + kind + "port ([0-9]+)\r?\n"))) return 0;
+  return static_cast<std::uint16_t>(std::stoi(m[1]));
 }
 
 }  // namespace hv::test

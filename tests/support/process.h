@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,5 +58,9 @@ class Child {
 
 // Polls a condition until it holds or the time runs out.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The port of the daemon's line " Listening port N" (kind "") or
+// " Listening TCP port N" (kind "TCP ") in its output; 0 when there is none.
+std::uint16_t ListeningPort(const std::string& out, const std::string& kind = "");
 
 }  // namespace hv::test

@@ -1,0 +1,117 @@
+// The limits that drop a received message before any other work: the
+// per-sender rate limit (--rate-limit) and the refusal of other hosts
+// without -r, each counted and reported at most once a minute.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "daemon/sender_rate_limit.h"
+#include "daemon_fixture.h"
+#include "platform/process.h"
+#include "support/log_lines.h"
+
+namespace hv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ReceptionLimitsTest : public DaemonTest {
+ protected:
+  void SetUp() override {
+    DaemonTest::SetUp();
+    daemon->ReportClock = [this] { return now; };
+    Load("*.* " + Path("all.log") + "\n");
+  }
+  // A message of its own text, so that none repeats the one before.
+  void Receive(const std::string& text, const std::string& peer) {
+    Deliver("<13>Jan  1 09:05:03 h app: " + text, peer);
+    Settle();
+  }
+  std::vector<std::string> Lines() { return LoggedLines(ReadFile(Path("all.log")), kSystemLineEnd); }
+  std::string Own(const std::string& text) {
+    return "myhost hvsyslogd[" + std::to_string(CurrentProcessId()) + "]:" + text;
+  }
+
+  ActionHealth::Clock::time_point now{};
+};
+
+// Senders named by their address: the fake name service knows none of them.
+TEST_F(ReceptionLimitsTest, drops_a_burst_beyond_the_limit_per_sender_and_reports_each_count_once_a_minute) {
+  daemon->AcceptRemote = true;
+  daemon->Settings.rate_limit = {3, 5s};
+  for (const char* text : {"a1", "a2", "a3", "a4", "a5"}) Receive(text, "10.0.0.1");
+  for (const char* text : {"b1", "b2", "b3"}) Receive(text, "10.0.0.2");  // under the limit: all kept
+  now += 5s;  // a new window for 10.0.0.1; its drop is not due for a report yet
+  for (const char* text : {"a6", "a7", "a8", "a9"}) Receive(text, "10.0.0.1");
+  now += 55s;  // a minute after the first report: the next message brings the count
+  Receive("a10", "10.0.0.1");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "10.0.0.1 app: a1", "10.0.0.1 app: a2", "10.0.0.1 app: a3",
+                         Own("1 message from 10.0.0.1 dropped by the rate limit (3 in 5 s)"), "10.0.0.2 app: b1",
+                         "10.0.0.2 app: b2", "10.0.0.2 app: b3", "10.0.0.1 app: a6", "10.0.0.1 app: a7",
+                         "10.0.0.1 app: a8", "10.0.0.1 app: a10",
+                         Own("2 messages from 10.0.0.1 dropped by the rate limit (3 in 5 s)")}));
+}
+
+TEST_F(ReceptionLimitsTest, never_limits_the_local_socket_and_limits_nothing_when_off) {
+  daemon->Settings.rate_limit = {1, 60s};
+  Receive("l1", "local");
+  Receive("l2", "local");
+  daemon->Settings.rate_limit = {};
+  Receive("o1", "127.0.0.1");
+  Receive("o2", "127.0.0.1");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"myhost app: l1", "myhost app: l2", "localhost app: o1",
+                                               "localhost app: o2"}));
+}
+
+// Refused messages are counted whatever they hold, repeats included.
+TEST_F(ReceptionLimitsTest, reports_remote_messages_refused_without_r_with_their_count_and_the_last_sender) {
+  Receive("r1", "10.9.9.9");
+  Receive("r2", "10.9.9.8");
+  Receive("r2", "10.9.9.8");
+  Receive("kept", "127.0.0.1");
+  now += 60s;
+  Receive("r3", "10.9.9.7");
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{
+                Own("1 message from other hosts dropped: remote reception is off (-r); the last from 10.9.9.9"),
+                "localhost app: kept",
+                Own("3 messages from other hosts dropped: remote reception is off (-r); the last from 10.9.9.7")}));
+}
+
+TEST(SenderRateLimit, keeps_a_bounded_table_and_forgets_the_sender_heard_least_recently) {
+  std::vector<std::string> reports;
+  const SenderRateLimit::Report report = [&](std::string_view text) { reports.emplace_back(text); };
+  const SenderRateLimit::Clock::time_point t{};
+  SenderRateLimit limit({1, 60s}, 3);
+  EXPECT_TRUE(limit.Admit("s0", t, report));
+  EXPECT_FALSE(limit.Admit("s0", t, report));  // reported at once
+  EXPECT_FALSE(limit.Admit("s0", t, report));  // counted
+  EXPECT_TRUE(limit.Admit("s1", t, report));
+  EXPECT_TRUE(limit.Admit("s2", t, report));
+  EXPECT_TRUE(limit.Admit("s3", t, report));  // s0 goes, and tells its count
+  EXPECT_EQ(limit.Size(), 3u);
+  EXPECT_EQ(reports, (std::vector<std::string>{"1 message from s0 dropped by the rate limit (1 in 60 s)",
+                                               "1 message from s0 dropped by the rate limit (1 in 60 s)"}));
+  EXPECT_FALSE(limit.Admit("s1", t, report));  // still known: its window is full
+  EXPECT_TRUE(limit.Admit("s0", t, report));   // forgotten: a new window (s2 goes)
+  EXPECT_TRUE(limit.Admit("s2", t, report));
+
+  SenderRateLimit wide({1, 60s});
+  for (int i = 0; i < 10000; ++i) wide.Admit("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), t, report);
+  EXPECT_EQ(wide.Size(), SenderRateLimit::kDefaultCapacity);
+}
+
+TEST(SenderRateLimit, reads_burst_slash_seconds_and_refuses_anything_else) {
+  const auto setting = ParseRateLimit("200/5");
+  ASSERT_TRUE(setting);
+  EXPECT_EQ(setting->burst, 200u);
+  EXPECT_EQ(setting->window, 5s);
+  EXPECT_TRUE(ParseRateLimit("10000000/86400"));
+  for (const char* bad : {"", "200", "/5", "200/", "0/5", "5/0", "-1/5", "2 00/5", "200/5s", "a/5", "5/86401",
+                          "10000001/1", "99999999999/5", "200/5/1"})
+    EXPECT_FALSE(ParseRateLimit(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace hv::test
