@@ -16,8 +16,9 @@
 //     name is replaced by the sender's name (ResolveHostName) unless
 //     MessageHostname keeps the one of its header.
 //  4. DispatchMessage makes its MessageRecord (daemon/message_record.h) and
-//     hands that to the action of every rule whose selector takes its PRI,
-//     in file order (daemon/actions/). Each action formats the logged line
+//     hands that to the action of every rule whose selector takes its PRI
+//     and whose property filter, if any, takes the message, in the order of
+//     Rules (daemon/actions/). Each action formats the logged line
 //     anew from the record: time, host name and message text.
 //     A forwarding rule sets the working message's time stamp to now before
 //     it sends, so later rules see that time stamp.

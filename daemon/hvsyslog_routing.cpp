@@ -102,10 +102,9 @@ void THVSyslogDaemon::DispatchMessage() { DispatchMessage(nullptr, nullptr); }
 void THVSyslogDaemon::DispatchMessage(const TIdSysLogMessage* source, const std::string* received) {
   const MessageRecord record(SysLogMessage, source, received, NowUnixMilliseconds());
   const std::size_t n = Rules.size();
-  const std::uint8_t pri = SysLogMessage.Pri();
   for (std::size_t i = 0; i < n; ++i) {
     TSyslogConf& rule = *Rules[i];
-    if (rule.Output && rule.MatchesSelector(pri) && &rule != reports_.Reported()) PerformActionChecked(rule, record);
+    if (rule.Output && rule.Matches(record) && &rule != reports_.Reported()) PerformActionChecked(rule, record);
   }
 }
 
