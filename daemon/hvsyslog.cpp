@@ -89,6 +89,7 @@ void THVSyslogDaemon::DataModuleCreate() {
   Messenger = std::make_unique<TNetSend>();
   HostCache.clear();
   Rules.clear();
+  StopRuleList.Clear();
   EventLog.reset();
   if (IsWindowsNT()) {
     EventLog = std::make_unique<TEventLogWriter>();
@@ -130,6 +131,7 @@ void THVSyslogDaemon::DataModuleDestroy() {
   EventLog.reset();
   HostCache.clear();
   Rules.clear();
+  StopRuleList.Clear();
 }
 
 void THVSyslogDaemon::WriteDebug(std::string_view text) {

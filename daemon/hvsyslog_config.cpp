@@ -56,6 +56,7 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
     rule.Output = MakeAction(rule, *this);
   }
 
+  StopRuleList.Collect(Rules);
   ConfigFindings.insert(ConfigFindings.end(), findings.rbegin(), findings.rend());  // in file order
   if (Rules.empty()) throw Exception(" - Valid configuration line not found in \"" + ConfigFileName + "\".");
 }

@@ -110,7 +110,7 @@ void TSyslogConf::AddFormatFindings(const std::string& name) {
   } else if (Kind == akForward && *Format != LineFormatName::kTraditional && *Format != LineFormatName::kRfc5424) {
     Findings.push_back("forwarding takes the line format traditional or rfc5424, not " + quoted +
                        "; the rule never acts");
-  } else if (Kind == akEventLog || Kind == akNetSend) {
+  } else if (Kind == akEventLog || Kind == akNetSend || Kind == akStop) {
     Findings.push_back("\"" + EscapeControls(ActionText) + "\" takes no line format (" + quoted +
                        "); the rule never acts");
   } else {
@@ -149,6 +149,7 @@ ActionKind TSyslogConf::ClassifyAction() const {
   if (ActionText == "STDERR") kind = akStdErr;
   if (ActionText == "CONSOLE") kind = akConsole;
   if (ActionText == "EVENTLOG") kind = akEventLog;
+  if (ActionText == "stop" || ActionText == "~") kind = akStop;
   if (!ActionText.empty() && ActionText[0] == '@') kind = akForward;
   if (IsFilePath(ActionText)) kind = akFile;
   return kind;

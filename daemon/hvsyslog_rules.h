@@ -31,6 +31,8 @@ enum ActionKind : std::uint8_t {
   akForward,
   akNetSend,
   akEventLog,
+  // "stop" (or rsyslog's legacy "~"): the message goes to no rule below this one.
+  akStop,
   akNone,
 };
 

@@ -89,6 +89,10 @@ TEST(PropertyFilter, the_action_after_the_filter_is_read_as_after_a_selector) {
       {":hostname, isequal, \"r1\"\t@10.0.0.1:5140", "@10.0.0.1:5140", akForward},
       {":programname, isequal, \"su\" root,admin", "root,admin", akNetSend},
       {":msg, contains, \"x\"STDERR", "STDERR", akStdErr},
+      {":msg, contains, \"noise\" stop", "stop", akStop},
+      {":msg, contains, \"noise\" ~", "~", akStop},
+      {"mail.* stop", "stop", akStop},
+      {"*.* ~", "~", akStop},
   };
   for (const auto& row : rows) {
     TSyslogConf rule(row.line);
