@@ -92,6 +92,7 @@ void THVSyslogDaemon::DataModuleCreate() {
   Messenger = std::make_unique<TNetSend>();
   HostCache.clear();
   Rules.clear();
+  StopRuleList.Clear();
   EventLog.reset();
   if (IsWindowsNT()) {
     EventLog = std::make_unique<TEventLogWriter>();
@@ -133,6 +134,7 @@ void THVSyslogDaemon::DataModuleDestroy() {
   EventLog.reset();
   HostCache.clear();
   Rules.clear();
+  StopRuleList.Clear();
 }
 
 void THVSyslogDaemon::WriteDebug(std::string_view text) {

@@ -16,8 +16,10 @@
 //     name is replaced by the sender's name (ResolveHostName) unless
 //     MessageHostname keeps the one of its header.
 //  4. DispatchMessage makes its MessageRecord (daemon/message_record.h) and
-//     hands that to the action of every rule whose selector takes its PRI,
-//     in file order (daemon/actions/). Each action formats the logged line
+//     hands that to the action of every rule whose selector takes its PRI
+//     and whose property filter, if any, takes the message, in the order of
+//     Rules (daemon/actions/). A matching "stop" rule keeps the message from
+//     every rule below it in the file (daemon/stop_rules.h). Each action formats the logged line
 //     anew from the record: time, host name and message text.
 //     A forwarding rule sets the working message's time stamp to now before
 //     it sends, so later rules see that time stamp.
@@ -57,6 +59,7 @@
 #include "daemon/repeat_filter.h"
 #include "daemon/report_queue.h"
 #include "daemon/settings.h"
+#include "daemon/stop_rules.h"
 #include "daemon/tcp_forwarding.h"
 #include "platform/event_loop.h"
 #include "syslog/IdSysLog.h"
@@ -103,6 +106,8 @@ class THVSyslogDaemon {
   // the order of the files and their lines.
   std::vector<std::string> ConfigFindings;
   std::vector<std::unique_ptr<TSyslogConf>> Rules;
+  // The stop rules among Rules, noted when the configuration is loaded.
+  StopRules StopRuleList;
   std::string TimestampFormat;
   bool DebugMode = false;
   std::unique_ptr<TEventLogWriter> EventLog;

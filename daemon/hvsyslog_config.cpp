@@ -44,8 +44,9 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
     const std::size_t line_number = lines.size() - static_cast<std::size_t>(counter) + 1;
     for (auto finding = rule.Findings.rbegin(); finding != rule.Findings.rend(); ++finding)
       findings.push_back(ConfigFileName + ":" + std::to_string(line_number) + ": " + *finding);
-    // A rule whose line format is refused never acts (its finding says why).
-    if (rule.FormatRefused) continue;
+    // A rule whose line format or filter is refused never acts (its finding
+    // says why).
+    if (rule.FormatRefused || rule.FilterRefused) continue;
     // A check of the configuration opens and creates no file.
     // A path with message properties names its files as messages come.
     if (rule.Kind == akFile && !rule.FilePath.HasProperties() && rule.FilePath.Error().empty() &&
@@ -55,6 +56,7 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
     rule.Output = MakeAction(rule, *this);
   }
 
+  StopRuleList.Collect(Rules);
   ConfigFindings.insert(ConfigFindings.end(), findings.rbegin(), findings.rend());  // in file order
   if (Rules.empty()) throw Exception(" - Valid configuration line not found in \"" + ConfigFileName + "\".");
 }

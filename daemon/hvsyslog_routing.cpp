@@ -108,10 +108,10 @@ void THVSyslogDaemon::DispatchMessage() { DispatchMessage(nullptr, nullptr); }
 void THVSyslogDaemon::DispatchMessage(const TIdSysLogMessage* source, const std::string* received) {
   const MessageRecord record(SysLogMessage, source, received, NowUnixMilliseconds());
   const std::size_t n = Rules.size();
-  const std::uint8_t pri = SysLogMessage.Pri();
-  for (std::size_t i = 0; i < n; ++i) {
+  // The rules before the first matching stop rule are below it in the file.
+  for (std::size_t i = StopRuleList.FirstToWalk(Rules, record); i < n; ++i) {
     TSyslogConf& rule = *Rules[i];
-    if (rule.Output && rule.MatchesSelector(pri) && &rule != reports_.Reported()) PerformActionChecked(rule, record);
+    if (rule.Output && rule.Matches(record) && &rule != reports_.Reported()) PerformActionChecked(rule, record);
   }
 }
 

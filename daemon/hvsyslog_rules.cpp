@@ -63,22 +63,43 @@ bool HasFolderSeparator(std::string_view text) {
 }  // namespace
 
 TSyslogConf::TSyslogConf(const std::string& line) : Line(TrimControl(line)) {
+  if (!line.empty() && line[0] == ':') {
+    if (!ReadFilterAndAction()) return;
+  } else {
+    ReadSelectorAndAction(line);
+  }
+  const std::optional<std::string> format_name = SplitFormatSuffix(ActionText);
+  Kind = ClassifyAction();
+  AddActionFindings();
+  if (format_name) AddFormatFindings(*format_name);
+}
+
+void TSyslogConf::ReadSelectorAndAction(const std::string& line) {
   const std::string text = CollapseBlanks(line);
   std::string selector(TrimControl(GetField(0, ' ', text)));
   FacilityText = std::string(TrimControl(GetField(0, '.', selector)));
   SeverityText = std::string(TrimControl(GetField(1, '.', selector)));
   ActionText = std::string(TrimControl(GetField(1, ' ', text)));
-  const std::optional<std::string> format_name = SplitFormatSuffix(ActionText);
-  Kind = ClassifyAction();
-
   CompiledSelector compiled = CompileSelector(selector);
   selects_ = compiled.selects;
   if (selector.empty())
     Findings.emplace_back("the line begins with a blank, so it has no selector");
   else
     Findings = std::move(compiled.findings);
-  AddActionFindings();
-  if (format_name) AddFormatFindings(*format_name);
+}
+
+bool TSyslogConf::ReadFilterAndAction() {
+  // The value is read from the line as written: blanks inside its quotes count.
+  ParsedFilter parsed = PropertyFilter::Parse(Line);
+  if (!parsed.filter) {
+    Findings.push_back(std::move(parsed.error));
+    FilterRefused = true;
+    return false;
+  }
+  Filter = std::move(parsed.filter);
+  ActionText = std::move(parsed.action);
+  selects_.set();
+  return true;
 }
 
 void TSyslogConf::AddFormatFindings(const std::string& name) {
@@ -89,7 +110,7 @@ void TSyslogConf::AddFormatFindings(const std::string& name) {
   } else if (Kind == akForward && *Format != LineFormatName::kTraditional && *Format != LineFormatName::kRfc5424) {
     Findings.push_back("forwarding takes the line format traditional or rfc5424, not " + quoted +
                        "; the rule never acts");
-  } else if (Kind == akEventLog || Kind == akNetSend) {
+  } else if (Kind == akEventLog || Kind == akNetSend || Kind == akStop) {
     Findings.push_back("\"" + EscapeControls(ActionText) + "\" takes no line format (" + quoted +
                        "); the rule never acts");
   } else {
@@ -128,6 +149,7 @@ ActionKind TSyslogConf::ClassifyAction() const {
   if (ActionText == "STDERR") kind = akStdErr;
   if (ActionText == "CONSOLE") kind = akConsole;
   if (ActionText == "EVENTLOG") kind = akEventLog;
+  if (ActionText == "stop" || ActionText == "~") kind = akStop;
   if (!ActionText.empty() && ActionText[0] == '@') kind = akForward;
   if (IsFilePath(ActionText)) kind = akFile;
   return kind;

@@ -1,5 +1,6 @@
-// The rules of syslog.conf: one selector (facility.severity) and one action
-// per line, and the daemon's keyword tables.
+// The rules of syslog.conf: one selector (facility.severity) or property
+// filter (":PROPERTY, OPERATION, \"VALUE\"") and one action per line, and the
+// daemon's keyword tables.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include "daemon/actions/action.h"
 #include "daemon/formats/format_names.h"
 #include "daemon/path_template.h"
+#include "daemon/property_filter.h"
 #include "platform/files.h"
 #include "util/Text.h"
 
@@ -29,6 +31,8 @@ enum ActionKind : std::uint8_t {
   akForward,
   akNetSend,
   akEventLog,
+  // "stop" (or rsyslog's legacy "~"): the message goes to no rule below this one.
+  akStop,
   akNone,
 };
 
@@ -68,6 +72,11 @@ class TSyslogConf {
   // and its finding says why.
   std::optional<LineFormatName> Format;
   bool FormatRefused = false;
+  // The property filter of a rule written ":PROPERTY, ...", which takes
+  // every PRI; none for a selector rule. FilterRefused: the filter cannot
+  // be read, the rule never acts and its finding says why.
+  std::optional<PropertyFilter> Filter;
+  bool FilterRefused = false;
   // Whether the action fails, and what its reports have not said yet.
   ActionHealth Health;
   // The path of an akFile rule, read once. One with message properties in
@@ -83,6 +92,10 @@ class TSyslogConf {
 
   ActionKind ClassifyAction() const;
   bool MatchesSelector(std::uint8_t pri) const { return selects_[pri]; }
+  // The selector, and the filter when the rule has one.
+  bool Matches(const MessageRecord& record) const {
+    return selects_[record.Pri()] && (!Filter || Filter->Matches(record));
+  }
   // Why the rule can never match or never act (empty when it can); the
   // loader reports them with the file name and line number.
   std::vector<std::string> Findings;
@@ -90,6 +103,10 @@ class TSyslogConf {
   bool ParseForwardTarget(std::string& host, int& port) const;
 
  private:
+  // Read the selector or filter and the action text of the line; a filter
+  // that cannot be read gives false, with its finding.
+  void ReadSelectorAndAction(const std::string& line);
+  bool ReadFilterAndAction();
   void AddActionFindings();
   // Checks the format of a ";NAME" suffix against the kind of action.
   void AddFormatFindings(const std::string& name);

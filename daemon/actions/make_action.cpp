@@ -26,6 +26,7 @@ std::unique_ptr<Action> MakeAction(TSyslogConf& rule, THVSyslogDaemon& daemon) {
       return MakeEventLogAction(daemon);
     case akNetSend:
       return MakeMessengerAction(rule, daemon);
+    case akStop:  // the walk reads it; it writes nothing
     case akNone:
       break;
   }

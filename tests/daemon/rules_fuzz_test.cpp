@@ -18,13 +18,15 @@ using test::Mutate;
 TEST(RuleBuilderFuzz, every_line_builds_a_rule_with_a_kind_that_fits_its_action) {
   std::mt19937 rng(1216);
   const std::vector<std::string> seeds = {"*.*\t/var/log/messages", "kern.err STDOUT", "auth.* @loghost:514",
-                                          "\"*.*\" \"/var/log/a b\"", " mail.info operator"};
+                                          "\"*.*\" \"/var/log/a b\"", " mail.info operator",
+                                          ":msg, !contains_i, \"a \\\"b\\\\\" /var/log/x;json"};
   for (int i = 0; i < 20000; ++i) {
     std::string line = Mutate(rng, seeds[i % seeds.size()]);
     TSyslogConf rule(line);
-    // Every line gets a kind; a path is always a file, '@' before anything
-    // else a forward, and only the four action words are outputs of the system.
-    ASSERT_NE(rule.Kind, akNone) << EscapeControls(line);
+    // Every line gets a kind, but for a filter that cannot be read; a path
+    // is always a file, '@' before anything else a forward, and only the
+    // four action words are outputs of the system.
+    ASSERT_TRUE(rule.Kind != akNone || rule.FilterRefused) << EscapeControls(line);
     ASSERT_EQ(rule.Kind == akFile, IsFilePath(rule.ActionText));
     ASSERT_EQ(rule.Kind == akForward, !rule.ActionText.empty() && rule.ActionText[0] == '@' && rule.Kind != akFile);
     if (rule.Kind == akStdOut || rule.Kind == akStdErr || rule.Kind == akConsole || rule.Kind == akEventLog) {

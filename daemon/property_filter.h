@@ -1,0 +1,61 @@
+// A rule's property filter, in rsyslog's form
+//   :PROPERTY, [!]OPERATION, "VALUE"  ACTION
+// read once when the configuration is loaded and matched against the
+// routed message without any heap work.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "daemon/message_record.h"
+
+namespace hv {
+
+struct ParsedFilter;
+
+class PropertyFilter {
+ public:
+  // rsyslog's names, matched without regard to case:
+  //   msg          the text after the tag's colon, the blank after the colon
+  //                included, as rsyslog's msg of an RFC 3164 message; the
+  //                MSG of an RFC 5424 message; the whole text when it has
+  //                no tag;
+  //   hostname     the host name the message is logged under;
+  //   fromhost-ip  the sender's address text (empty for the daemon's own);
+  //   programname  the tag without PID and colon (APP-NAME of RFC 5424);
+  //   syslogtag    the tag with its PID and colon as received ("sshd[77]:").
+  enum class Property : std::uint8_t { kMsg, kHostname, kFromHostIp, kProgramName, kSyslogTag };
+  enum class Operation : std::uint8_t { kContains, kIsEqual, kStartsWith, kEndsWith };
+
+  // Reads a line that begins with ':'. VALUE is in double quotes, with \"
+  // for a quote and \\ for a backslash; blanks after the commas are optional.
+  static ParsedFilter Parse(std::string_view line);
+
+  // The value of a property of the message, a view into the record.
+  static std::string_view ValueOf(const MessageRecord& record, Property property);
+
+  bool Matches(const MessageRecord& record) const;
+  // The comparison alone, for a property value.
+  bool MatchesValue(std::string_view value) const;
+
+ private:
+  Property property_ = Property::kMsg;
+  Operation operation_ = Operation::kContains;
+  bool negated_ = false;
+  // The case-blind forms compare ASCII letters folded to lower case against
+  // a value lower-cased once here.
+  bool ignore_case_ = false;
+  std::string value_;
+};
+
+// What a filter line gives: the filter and the action text after it, or
+// the reason the line cannot be read (the rule then never acts).
+struct ParsedFilter {
+  std::optional<PropertyFilter> filter;
+  std::string action;
+  std::string error;
+};
+
+}  // namespace hv

@@ -1,0 +1,147 @@
+// Property filter rules: every property and operation against messages of
+// both forms, negation, case-blind forms, escapes in the value, the action
+// after the filter, and the lines that cannot be read.
+#include <gtest/gtest.h>
+
+#include "daemon/hvsyslog_rules.h"
+#include "syslog/IdSysLogMessage.h"
+
+namespace hv::test {
+namespace {
+
+const char* const kSshd = "<13>Jan  1 09:05:03 web01 sshd[77]: Failed password for root";
+const char* const kCron = "<13>1 2026-12-17T09:05:03Z web02 CRON 12 - - job done";
+const char* const kQuotes = "<13>Jan  1 09:05:03 web01 app: say \"hi\" c:\\path";
+const char* const kNoTag = "<13>Jan  1 09:05:03 web01 no tag here";
+
+// Whether the rule of `filter` (an action is added) takes the datagram.
+bool Takes(const std::string& filter, const std::string& datagram) {
+  TSyslogConf rule(filter + " /var/log/x.log");
+  EXPECT_TRUE(rule.Findings.empty()) << filter << ": " << ::testing::PrintToString(rule.Findings);
+  TIdSysLogMessage message("192.0.2.10");
+  message.ReadFromStream(datagram, datagram.size(), "192.0.2.7");
+  const MessageRecord record(message, &message, &datagram, 0);
+  return rule.Matches(record);
+}
+
+TEST(PropertyFilter, each_property_and_operation_matches_what_rsyslog_would) {
+  const struct {
+    const char* filter;
+    const char* datagram;
+    bool takes;
+  } rows[] = {
+      // msg: the text after the tag's colon, its blank included; RFC 5424's MSG.
+      {":msg, contains, \"password\"", kSshd, true},
+      {":msg, contains, \"Password\"", kSshd, false},
+      {":msg, startswith, \" Failed\"", kSshd, true},
+      {":msg, startswith, \"Failed\"", kSshd, false},
+      {":msg, isequal, \" Failed password for root\"", kSshd, true},
+      {":msg, isequal, \" Failed password for roo\"", kSshd, false},
+      {":msg, endswith, \"root\"", kSshd, true},
+      {":msg, endswith, \"for\"", kSshd, false},
+      {":msg, isequal, \"job done\"", kCron, true},
+      {":msg, isequal, \"no tag here\"", kNoTag, true},
+      {":hostname, isequal, \"web01\"", kSshd, true},
+      {":hostname, isequal, \"WEB01\"", kSshd, false},
+      {":hostname, startswith, \"web0\"", kCron, true},
+      {":fromhost-ip, startswith, \"192.0.2.\"", kSshd, true},
+      {":fromhost-ip, isequal, \"192.0.2.70\"", kSshd, false},
+      {":programname, isequal, \"sshd\"", kSshd, true},
+      {":programname, isequal, \"sshd[77]\"", kSshd, false},
+      {":programname, isequal, \"CRON\"", kCron, true},
+      {":programname, isequal, \"\"", kNoTag, true},
+      {":syslogtag, isequal, \"sshd[77]:\"", kSshd, true},
+      {":syslogtag, endswith, \"]:\"", kSshd, true},
+      {":syslogtag, isequal, \"sshd\"", kSshd, false},
+      // Negation.
+      {":msg, !contains, \"password\"", kSshd, false},
+      {":msg, !contains, \"cron\"", kSshd, true},
+      {":hostname, ! isequal, \"web02\"", kSshd, true},
+      // Case-blind forms: the value and the property in any case.
+      {":msg, contains_i, \"PASSWORD\"", kSshd, true},
+      {":msg, contains_i, \"pAsSwOrDs\"", kSshd, false},
+      {":hostname, isequal_i, \"WEB01\"", kSshd, true},
+      {":hostname, isequal_i, \"WEB0\"", kSshd, false},
+      {":msg, startswith_i, \" FAILED\"", kSshd, true},
+      {":msg, endswith_i, \"ROOT\"", kSshd, true},
+      {":msg, endswith_i, \"ROO\"", kSshd, false},
+      {":programname, !isequal_i, \"SSHD\"", kSshd, false},
+      // Escapes in the value: \" and \\; any other backslash is itself.
+      {":msg, contains, \"say \\\"hi\\\" c:\\\\path\"", kQuotes, true},
+      {":msg, endswith, \"c:\\path\"", kQuotes, true},
+      {":msg, contains, \"say \\\"ho\"", kQuotes, false},
+      // Spelling: blanks after the commas optional, property names in any case.
+      {":msg,contains,\"password\"", kSshd, true},
+      {":msg ,\tcontains ,  \"password\"", kSshd, true},
+      {":HostName, isequal, \"web01\"", kSshd, true},
+      {":msg, contains, \"\"", kSshd, true},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Takes(row.filter, row.datagram), row.takes) << row.filter;
+}
+
+TEST(PropertyFilter, the_action_after_the_filter_is_read_as_after_a_selector) {
+  const struct {
+    const char* line;
+    const char* action;
+    ActionKind kind;
+  } rows[] = {
+      {":msg, contains, \"a  b\"   /var/log/x.log;json", "/var/log/x.log", akFile},
+      {":hostname, isequal, \"r1\"\t@10.0.0.1:5140", "@10.0.0.1:5140", akForward},
+      {":programname, isequal, \"su\" root,admin", "root,admin", akNetSend},
+      {":msg, contains, \"x\"STDERR", "STDERR", akStdErr},
+      {":msg, contains, \"noise\" stop", "stop", akStop},
+      {":msg, contains, \"noise\" ~", "~", akStop},
+      {"mail.* stop", "stop", akStop},
+      {"*.* ~", "~", akStop},
+  };
+  for (const auto& row : rows) {
+    TSyslogConf rule(row.line);
+    EXPECT_TRUE(rule.Findings.empty()) << row.line << ": " << ::testing::PrintToString(rule.Findings);
+    EXPECT_EQ(rule.ActionText, row.action) << row.line;
+    EXPECT_EQ(rule.Kind, row.kind) << row.line;
+  }
+  TSyslogConf json(":msg, contains, \"a  b\" /var/log/x.log;json");
+  EXPECT_EQ(json.Format, LineFormatName::kJson);
+}
+
+TEST(PropertyFilter, a_line_that_cannot_be_read_is_a_finding_and_never_matches) {
+  const char* const never = "; the rule never acts";
+  const std::string form = std::string("a property filter reads :PROPERTY, [!]OPERATION, \"VALUE\" ACTION") + never;
+  const struct {
+    const char* line;
+    std::string finding;
+  } rows[] = {
+      {":severity, contains, \"x\" /x",
+       std::string("unknown property \"severity\" (known: msg, hostname, fromhost-ip, programname, syslogtag)") +
+           never},
+      {":msg, matches, \"x\" /x",
+       std::string("unknown operation \"matches\" (known: contains, isequal, startswith, endswith, each also with "
+                   "_i for any case)") +
+           never},
+      {":msg, contains_I, \"x\" /x",
+       std::string("unknown operation \"contains_I\" (known: contains, isequal, startswith, endswith, each also "
+                   "with _i for any case)") +
+           never},
+      {":msg, regex, \"^x\" /x", std::string("regular expressions are not supported (\"regex\")") + never},
+      {":msg, !ereregex, \"x+\" /x", std::string("regular expressions are not supported (\"ereregex\")") + never},
+      {":msg, contains, x /x", std::string("the filter's value must be in double quotes") + never},
+      {":msg, contains, \"x /x", std::string("the filter's value has no closing double quote") + never},
+      {":msg, contains, \"x\\\" /x", std::string("the filter's value has no closing double quote") + never},
+      {":msg contains \"x\" /x", form},
+      {":msg, contains \"x\" /x", form},
+      {":msg, contains, \"x\"", std::string("no action after the filter") + never},
+  };
+  const std::string datagram = "<13>Jan  1 09:05:03 web01 x: x";
+  TIdSysLogMessage message("192.0.2.10");
+  message.ReadFromStream(datagram, datagram.size(), "192.0.2.7");
+  const MessageRecord record(message, &message, &datagram, 0);
+  for (const auto& row : rows) {
+    TSyslogConf rule(row.line);
+    EXPECT_EQ(rule.Findings, std::vector<std::string>{row.finding}) << row.line;
+    EXPECT_TRUE(rule.FilterRefused) << row.line;
+    EXPECT_FALSE(rule.Matches(record)) << row.line;
+  }
+}
+
+}  // namespace
+}  // namespace hv::test
