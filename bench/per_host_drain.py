@@ -20,6 +20,8 @@ descriptors open, the peak RSS and the load average at the start.
 usage (root, in a private network):
   unshare -n sh -c 'ip link set lo up && python3 bench/per_host_drain.py HVSYSLOGD [SENDERS [COUNT [N ...]]]'
   (defaults: 10000 senders, 300000 datagrams, N = 1000 and 10000)
+With HV_PERF=PREFIX set, each hvsyslogd per-host drain is recorded by
+"perf record -g" into PREFIX.N.data (look with "perf report -i").
 """
 import ctypes, os, re, resource, shutil, signal, socket, subprocess, sys, tempfile, time
 
@@ -126,6 +128,11 @@ def run(kind, cache):
     load = open("/proc/loadavg").read().split()[0]
     io0 = io_counts(p.pid)
     t0 = time.time()
+    perf = None
+    if kind == "per host" and os.environ.get("HV_PERF"):
+        perf = subprocess.Popen(["perf", "record", "-q", "-g", "-o", "%s.%d.data" % (os.environ["HV_PERF"], cache),
+                                 "-p", str(p.pid)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
     os.kill(p.pid, signal.SIGCONT)
     # Done when nothing was written for a second: looking at the files
     # while they fill would take the receiver's CPU.
@@ -138,6 +145,9 @@ def run(kind, cache):
         still = still + 1 if written == last_bytes else 0
         last_bytes = written
     io1 = io_counts(p.pid)
+    if perf:
+        perf.send_signal(signal.SIGINT)
+        perf.wait()
     rss = [l for l in open("/proc/%d/status" % p.pid) if l.startswith("VmHWM")][0].split()[1]
     files = log_files(d)
     last = max(os.path.getmtime(f) for f in files)
