@@ -96,11 +96,26 @@ bool TrustedLink(const std::string& path, const struct stat& link) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// The common case in one open and one fstat: a regular file, or none yet,
+// under the name. O_NOFOLLOW refuses a link at the name whoever planted it,
+// and what was opened is checked by its descriptor, so no look at the name
+// before or after is needed; O_NONBLOCK means nothing to a regular file, so
+// it stays. Invalid when the name is anything else (a link, a FIFO, a
+// device) or the open fails: the full open below decides and says why. A
+// device node that the open meets is closed at once; only root makes them.
+FileHandle OpenRegularLogFile(const std::string& path, unsigned create_mode, int access) {
+  const int flags = access | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CREAT;
+  FileHandle fd(::open(path.c_str(), flags, static_cast<mode_t>(create_mode)));
+  struct stat opened {};
+  if (fd.Valid() && (::fstat(fd.Get(), &opened) != 0 || !S_ISREG(opened.st_mode))) fd.Close();
+  return fd;
+}
+
 // Opens a log file for appending without blocking and without following a
 // link that another user could have planted. The checks are made on what was
 // opened (fstat) and compared with what the name shows before and after
 // (lstat), so swapping the name meanwhile gains nothing.
-FileHandle OpenLogFile(const std::string& path, unsigned create_mode, int access) {
+FileHandle OpenCheckedLogFile(const std::string& path, unsigned create_mode, int access) {
   for (int attempt = 0;; ++attempt) {
     struct stat before {};
     const bool exists = ::lstat(path.c_str(), &before) == 0;
@@ -153,6 +168,11 @@ FileHandle OpenLogFile(const std::string& path, unsigned create_mode, int access
   }
 }
 
+FileHandle OpenLogFile(const std::string& path, unsigned create_mode, int access) {
+  if (FileHandle fd = OpenRegularLogFile(path, create_mode, access); fd.Valid()) return fd;
+  return OpenCheckedLogFile(path, create_mode, access);
+}
+
 }  // namespace
 
 void ForceFoldersBelow(const std::string& folder, std::size_t base_length, unsigned mode) {
@@ -183,11 +203,15 @@ void AppendToFile(const std::string& path, std::string_view bytes, unsigned crea
 }
 
 std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path, unsigned create_mode) {
-  FileHandle fd = OpenLogFile(path, create_mode, O_RDWR);
+  FileHandle fd = OpenRegularLogFile(path, create_mode, O_RDWR);
+  bool regular = fd.Valid();
+  if (!regular) {
+    fd = OpenCheckedLogFile(path, create_mode, O_RDWR);
+    struct stat opened {};
+    regular = ::fstat(fd.Get(), &opened) == 0 && S_ISREG(opened.st_mode);
+  }
   // One writer per log file; a device (a terminal, /dev/null) is shared by
   // nature, and a lock on it would shut out every other program that logs there.
-  struct stat opened {};
-  const bool regular = ::fstat(fd.Get(), &opened) == 0 && S_ISREG(opened.st_mode);
   if (regular && !LockExclusive(fd.Get())) {
     const int error = errno;
     if (error == EWOULDBLOCK) {
