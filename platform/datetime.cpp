@@ -30,8 +30,8 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
 int LocalOffsetMinutes(std::int64_t unix_seconds) {
   // The local fields read as if they were UTC, less the instant itself.
   const DateTime t = UnixSecondsToLocal(unix_seconds);
-  const std::int64_t as_utc =
-      DaysFromCivil(t.year, t.month, t.day) * 86400 + std::int64_t{t.hour} * 3600 + t.minute * 60 + t.second;
+  const std::int64_t as_utc = DaysFromCivil(t.year, t.month, t.day) * 86400 + std::int64_t{t.hour} * 3600 +
+                              std::int64_t{t.minute} * 60 + t.second;
   return static_cast<int>((as_utc - unix_seconds) / 60);
 }
 
