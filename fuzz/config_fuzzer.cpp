@@ -15,8 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (const std::string& line : hv::SplitLines(text)) {
     hv::TSyslogConf rule(line);
-    if (rule.Kind != rule.ClassifyAction()) std::abort();
-    if ((rule.Kind == hv::akFile) != hv::IsFilePath(rule.ActionText)) std::abort();
+    // A filter line that cannot be read has no kind (it never acts); every
+    // other rule's kind fits its action.
+    if (rule.FilterRefused && rule.Kind != hv::akNone) std::abort();
+    if (!rule.FilterRefused && rule.Kind != rule.ClassifyAction()) std::abort();
+    if (!rule.FilterRefused && (rule.Kind == hv::akFile) != hv::IsFilePath(rule.ActionText)) std::abort();
     if (rule.Kind == hv::akForward) {
       std::string host;
       int port = 0;
