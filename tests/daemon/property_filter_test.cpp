@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "daemon/hvsyslog_rules.h"
+#include "platform/paths.h"
 #include "syslog/IdSysLogMessage.h"
 
 namespace hv::test {
 namespace {
+
+// An absolute log file path of this system.
+const std::string kLogPath = kDriveLetterPaths ? "C:\\var\\log\\x.log" : "/var/log/x.log";
 
 const char* const kSshd = "<13>Jan  1 09:05:03 web01 sshd[77]: Failed password for root";
 const char* const kCron = "<13>1 2026-12-17T09:05:03Z web02 CRON 12 - - job done";
@@ -16,7 +20,7 @@ const char* const kNoTag = "<13>Jan  1 09:05:03 web01 no tag here";
 
 // Whether the rule of `filter` (an action is added) takes the datagram.
 bool Takes(const std::string& filter, const std::string& datagram) {
-  TSyslogConf rule(filter + " /var/log/x.log");
+  TSyslogConf rule(filter + " " + kLogPath);
   EXPECT_TRUE(rule.Findings.empty()) << filter << ": " << ::testing::PrintToString(rule.Findings);
   TIdSysLogMessage message("192.0.2.10");
   message.ReadFromStream(datagram, datagram.size(), "192.0.2.7");
@@ -81,11 +85,11 @@ TEST(PropertyFilter, each_property_and_operation_matches_what_rsyslog_would) {
 
 TEST(PropertyFilter, the_action_after_the_filter_is_read_as_after_a_selector) {
   const struct {
-    const char* line;
-    const char* action;
+    std::string line;
+    std::string action;
     ActionKind kind;
   } rows[] = {
-      {":msg, contains, \"a  b\"   /var/log/x.log;json", "/var/log/x.log", akFile},
+      {":msg, contains, \"a  b\"   " + kLogPath + ";json", kLogPath, akFile},
       {":hostname, isequal, \"r1\"\t@10.0.0.1:5140", "@10.0.0.1:5140", akForward},
       {":programname, isequal, \"su\" root,admin", "root,admin", akNetSend},
       {":msg, contains, \"x\"STDERR", "STDERR", akStdErr},
@@ -100,7 +104,7 @@ TEST(PropertyFilter, the_action_after_the_filter_is_read_as_after_a_selector) {
     EXPECT_EQ(rule.ActionText, row.action) << row.line;
     EXPECT_EQ(rule.Kind, row.kind) << row.line;
   }
-  TSyslogConf json(":msg, contains, \"a  b\" /var/log/x.log;json");
+  TSyslogConf json(":msg, contains, \"a  b\" " + kLogPath + ";json");
   EXPECT_EQ(json.Format, LineFormatName::kJson);
 }
 
