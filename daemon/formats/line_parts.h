@@ -19,7 +19,7 @@ struct LineParts {
 
 // An RFC 5424 message gives its APP-NAME, PROCID and MSG as received (its
 // MSGID and STRUCTURED-DATA are fields of their own). Any other message
-// gives the parts of its MSG text "app[pid]: msg": the tag's program name,
+// splits its MSG text "app[pid]: msg" into the tag's program name,
 // what stands between its brackets, and the text after its colon without
 // the one blank that follows it; a text without a tag is all msg.
 LineParts PartsOf(const MessageRecord& record);
