@@ -190,6 +190,11 @@ void THVSyslogDaemon::ActivateListeners() {
       if (listener.transport == ListenerSpec::Transport::kUdp)
         syslogd.Bindings().emplace_back(listener.address, listener.port);
   }
+  if (!Settings.allowed_senders.Empty()) {
+    // Dropped before the datagram is read; once per sender of a burst.
+    syslogd.AcceptPeer = [this](std::string_view peer) { return HearsPeer(peer); };
+    syslogd.OnPeerRefused = [this](std::string_view peer) { RefuseNotAllowed(peer, false); };
+  }
   // Without any UDP listener option the receiver stays closed: empty
   // bindings would mean the default port.
   if (ListenerSpecs.empty() || !syslogd.Bindings().empty()) syslogd.SetActive(true);

@@ -11,7 +11,9 @@
 //     follows it under the same name. PrevSysLogMessage takes the message's
 //     texts when its handling ends, whatever the filter does.
 //  2. A sender other than the loopback address ends here unless remote
-//     messages are accepted.
+//     messages are accepted. With --allow, a sender outside its networks
+//     never gets here: the listeners drop it before the message is read
+//     (HearsPeer), and every sender that does get here is heard.
 //  3. SysLogMessage (the working message) becomes a copy of it, and its host
 //     name is replaced by the sender's name (ResolveHostName) unless
 //     MessageHostname keeps the one of its header.
@@ -154,6 +156,14 @@ class THVSyslogDaemon {
   // messages up to `limit` to leave; the number left unsent.
   TcpForwarding& TcpTargets() { return *tcp_forwarding_; }
   std::uint64_t FlushForwarding(std::chrono::milliseconds limit) { return tcp_forwarding_->Flush(limit); }
+
+  // Whether the network listeners hear a sender at all: with --allow only
+  // the senders in its networks (the loopback addresses too only when a
+  // network holds them); without it, this machine, or every host with -r.
+  bool HearsPeer(std::string_view peer_ip) const;
+  // Counts a datagram, or a connection, from a sender that --allow does not
+  // take, and reports the count at most once a minute with the last sender.
+  void RefuseNotAllowed(std::string_view peer_ip, bool connection);
 
   // Reception and routing.
   void syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& binding);
@@ -344,6 +354,11 @@ class THVSyslogDaemon {
   // Messages from other hosts refused for want of -r, and the last sender.
   MinuteReport remote_refused_;
   std::string remote_refused_last_;
+  // Datagrams and connections from senders --allow does not take, the part
+  // of them that were connections, and the last sender.
+  MinuteReport not_allowed_;
+  std::uint64_t not_allowed_connections_ = 0;
+  std::string not_allowed_last_;
   OutputBatch batch_;
   std::optional<ClockHold> batch_clock_;
   // Closed before the batch goes: the daemon's end writes what it holds first.

@@ -1,6 +1,7 @@
 // The limits on reception that drop a message before any other work: the
-// per-sender rate limit and the refusal of other hosts without -r. Each
-// drop is counted and told through the rules at most once a minute.
+// senders --allow does not take, the per-sender rate limit and the refusal
+// of other hosts without -r. Each drop is counted and told through the
+// rules at most once a minute.
 #include "daemon/hvsyslog.h"
 
 namespace hv {
@@ -23,6 +24,29 @@ void THVSyslogDaemon::RefuseRemote(const std::string& peer) {
   reports_.Queue(nullptr, std::to_string(count) + (count == 1 ? " message" : " messages") +
                               " from other hosts dropped: remote reception is off (-r); the last from " +
                               remote_refused_last_);
+}
+
+bool THVSyslogDaemon::HearsPeer(std::string_view peer_ip) const {
+  if (!Settings.allowed_senders.Empty()) return Settings.allowed_senders.Allows(peer_ip);
+  return AcceptRemote || IsLoopbackPeer(peer_ip);
+}
+
+void THVSyslogDaemon::RefuseNotAllowed(std::string_view peer_ip, bool connection) {
+  not_allowed_.Count();
+  if (connection) ++not_allowed_connections_;
+  not_allowed_last_.assign(peer_ip);
+  const auto now = ReportClock();
+  if (!not_allowed_.Due(now)) return;
+  const std::uint64_t count = not_allowed_.Take(now);
+  const std::uint64_t connections = not_allowed_connections_;
+  not_allowed_connections_ = 0;
+  const std::uint64_t messages = count - connections;
+  std::string text;
+  if (messages != 0) text = std::to_string(messages) + (messages == 1 ? " message" : " messages");
+  if (messages != 0 && connections != 0) text += " and ";
+  if (connections != 0) text += std::to_string(connections) + (connections == 1 ? " connection" : " connections");
+  reports_.Queue(nullptr, text + " from senders not allowed (--allow) dropped; the last from " + not_allowed_last_);
+  SendPendingReports();
 }
 
 }  // namespace hv

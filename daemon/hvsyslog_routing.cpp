@@ -40,7 +40,9 @@ void THVSyslogDaemon::syslogdSyslog(TIdSysLogMessage& message, TIdSocketHandle& 
 
   if (DebugMode) WriteDebug("Received, " + message.RawMessage());
   // Counted before the repeat test, so that every refused message counts.
-  const bool refused = !AcceptRemote && !IsLoopbackPeer(binding.PeerIP());
+  // With --allow the listeners have dropped every sender it does not take.
+  const bool refused =
+      Settings.allowed_senders.Empty() && !AcceptRemote && !IsLoopbackPeer(binding.PeerIP());
   if (refused) RefuseRemote(binding.PeerIP());
   // Before the repeat test and any name look-up, so that a flood costs little.
   else if (Settings.rate_limit.burst != 0 && RateLimited(binding.PeerIP()))

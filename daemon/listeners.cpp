@@ -95,9 +95,7 @@ void DaemonListeners::HandleMessage(std::string_view data, TIdSocketHandle& bind
   }
 }
 
-bool DaemonListeners::AcceptTcpPeer(const std::string& peer_ip) const {
-  return daemon_.AcceptRemote || IsLoopbackPeer(peer_ip);
-}
+bool DaemonListeners::AcceptTcpPeer(const std::string& peer_ip) const { return daemon_.HearsPeer(peer_ip); }
 
 namespace {
 std::string DurationText(std::chrono::milliseconds value) {
@@ -108,6 +106,10 @@ std::string DurationText(std::chrono::milliseconds value) {
 
 // Each kind at most once a minute, with its count since the start.
 void DaemonListeners::ReportServerClose(TcpServer::CloseReason reason, const std::string& peer_ip) {
+  if (reason == TcpServer::CloseReason::kPeerNotAccepted && !daemon_.Settings.allowed_senders.Empty()) {
+    daemon_.RefuseNotAllowed(peer_ip, true);
+    return;
+  }
   Counter& counter = server_closes_[static_cast<std::size_t>(reason)];
   if (!counter.Due()) return;
   std::string why;
@@ -131,6 +133,15 @@ void DaemonListeners::ReportServerClose(TcpServer::CloseReason reason, const std
                       " so far)");
 }
 
+void DaemonListeners::ApplyGuards(TcpServer& server) {
+  server.SetMaxConnections(max_tcp_connections);
+  server.SetMaxPerPeer(daemon_.Settings.max_tcp_per_host);
+  server.SetIdleTimeout(tcp_idle_timeout);
+  server.SetFrameDeadline(tcp_frame_deadline);
+  server.AcceptPeer = [this](const std::string& ip) { return AcceptTcpPeer(ip); };
+  server.OnServerClose = [this](TcpServer::CloseReason reason, const std::string& ip) { ReportServerClose(reason, ip); };
+}
+
 void DaemonListeners::Open(const std::vector<ListenerSpec>& specs) {
   for (const ListenerSpec& listener : specs) {
     if (listener.transport == ListenerSpec::Transport::kUnix) {
@@ -147,17 +158,10 @@ void DaemonListeners::Open(const std::vector<ListenerSpec>& specs) {
       auto server = std::make_unique<TcpServer>(listener.address, listener.port, loop_);
       auto binding = std::make_unique<TIdSocketHandle>(listener.address, listener.port);
       TIdSocketHandle* b = binding.get();
-      server->SetMaxConnections(max_tcp_connections);
-      server->SetMaxPerPeer(daemon_.Settings.max_tcp_per_host);
-      server->SetIdleTimeout(tcp_idle_timeout);
-      server->SetFrameDeadline(tcp_frame_deadline);
-      server->AcceptPeer = [this](const std::string& ip) { return AcceptTcpPeer(ip); };
+      ApplyGuards(*server);
       server->OnConnect = [this, b](const std::string& ip,
                                     std::uint16_t port) -> std::unique_ptr<TcpServer::Connection> {
         return std::make_unique<TcpReader>(*this, *b, ip, port);
-      };
-      server->OnServerClose = [this](TcpServer::CloseReason reason, const std::string& ip) {
-        ReportServerClose(reason, ip);
       };
       server->Open();
       binding->SetPort(server->Port());

@@ -61,8 +61,12 @@ class DaemonListeners {
 
  private:
   class TcpReader;
+  // The bounds, the sender test (--allow, -r) and the reports of closes that
+  // every stream listener shares; set before the server opens.
+  void ApplyGuards(TcpServer& server);
   void HandleMessage(std::string_view data, TIdSocketHandle& binding);
-  // Whether a TCP peer may connect: without -r only this machine may.
+  // Whether a TCP peer may connect (THVSyslogDaemon::HearsPeer): the test of
+  // every TCP listener's AcceptPeer, made before any reader exists.
   bool AcceptTcpPeer(const std::string& peer_ip) const;
   void ReportServerClose(TcpServer::CloseReason reason, const std::string& peer_ip);
   // Counted events reported as internal messages: the first at once, then at

@@ -237,6 +237,12 @@ const std::vector<LongOption>& LongOptions() {
        "SECONDS (off by default); more are dropped, counted per sender and\n"
        "reported at most once a minute; the local socket is never limited",
        ApplyRateLimit},
+      {"--allow", "NET",
+       "hear only senders in NET (10.0.0.0/8, 2001:db8::/32 or one address)\n"
+       "on every network listener; repeatable. Allowed senders are heard\n"
+       "without -r, and 127.0.0.1 or ::1 only when a NET holds them; others\n"
+       "are dropped unread, counted and reported at most once a minute",
+       [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.allowed_senders.Add(value); }},
       {"--unix", "PATH",
        "make a local datagram socket at PATH (mode 0666, removed at exit)\n"
        "whose messages are local; repeatable; put it in a folder of its own,\n"

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "daemon/allowed_senders.h"
 #include "daemon/formats/format_names.h"
 #include "daemon/sender_rate_limit.h"
 #include "platform/files.h"
@@ -43,6 +44,9 @@ struct DaemonSettings {
   // --rate-limit: messages one sender address may send per window (burst 0:
   // no limit).
   RateLimitSetting rate_limit;
+  // --allow: when any network is given, the only senders heard on every
+  // network listener (and heard without -r).
+  AllowedSenders allowed_senders;
   // --check: read the configuration, report its findings, start nothing.
   bool check_only = false;
   // --max-message-size: set through THVSyslogDaemon::SetMaxMessageSize.

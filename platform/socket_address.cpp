@@ -69,7 +69,8 @@ std::string_view SenderAddressTexts::Text(const void* sockaddr) {
     std::memcpy(key + kAt, &in6->sin6_addr, 16);
     std::memcpy(key + kAt + 16, &in6->sin6_scope_id, sizeof in6->sin6_scope_id);
   }
-  if (!known_ || std::memcmp(key, key_, sizeof key_) != 0) {
+  fresh_ = !known_ || std::memcmp(key, key_, sizeof key_) != 0;
+  if (fresh_) {
     const std::string_view text = SocketAddressText(sockaddr, text_);
     text_size_ = text.size();
     std::memcpy(key_, key, sizeof key_);

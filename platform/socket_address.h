@@ -24,11 +24,15 @@ std::uint16_t SocketAddressPort(const void* sockaddr);
 class SenderAddressTexts {
  public:
   std::string_view Text(const void* sockaddr);
+  // Whether the last Text was of another sender than the one before it, so
+  // that what the owner decides about a sender is decided once per burst.
+  bool Fresh() const { return fresh_; }
 
  private:
   // Family, address and IPv6 scope of the last sender: what its text shows.
   unsigned char key_[2 + 16 + 4] = {};
   bool known_ = false;
+  bool fresh_ = false;
   char text_[kAddressTextSize] = {};
   std::size_t text_size_ = 0;
 };

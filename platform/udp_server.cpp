@@ -34,6 +34,7 @@ struct TIdUDPServer::Activation {
     asio::ip::udp::socket socket;
     DatagramBatch batch;  // one per socket: a handler that polls the loop cannot disturb another drain
     SenderAddressTexts senders;
+    bool sender_accepted = true;  // AcceptPeer's answer for the sender of senders' text
   };
   TIdUDPServer* server = nullptr;
   std::vector<std::unique_ptr<Listener>> listeners;  // index = binding index
@@ -165,7 +166,15 @@ void TIdUDPServer::Drain(const std::shared_ptr<Activation>& activation, std::siz
       [&](TIdUDPServer& server, std::size_t i) {
         TIdSocketHandle& binding = server.bindings_[index];
         const void* address = listener.batch.PeerAddress(i);
-        binding.SetPeerIP(listener.senders.Text(address));
+        const std::string_view peer = listener.senders.Text(address);
+        if (server.AcceptPeer) {
+          if (listener.senders.Fresh()) listener.sender_accepted = server.AcceptPeer(peer);
+          if (!listener.sender_accepted) {
+            if (server.OnPeerRefused) server.OnPeerRefused(peer);
+            return;
+          }
+        }
+        binding.SetPeerIP(peer);
         binding.SetPeerPort(SocketAddressPort(address));
         server.DoUDPRead(listener.batch.Data(i), binding);
       });

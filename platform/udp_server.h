@@ -94,6 +94,12 @@ class TIdUDPServer {
   // the server in between. What they raise is discarded.
   std::function<void()> OnBatchBegin;
   std::function<void()> OnBatchEnd;
+  // Set: whether a sender (its address text as PeerIP shows it) is heard,
+  // asked once for each run of datagrams from one sender. A datagram of a
+  // sender it refuses goes to OnPeerRefused and nowhere else: no DoUDPRead.
+  // Set both before activation.
+  std::function<bool(std::string_view peer_ip)> AcceptPeer;
+  std::function<void(std::string_view peer_ip)> OnPeerRefused;
 
  protected:
   // Called once per datagram on the loop's thread, with the binding's PeerIP

@@ -79,6 +79,47 @@ TEST_F(ReceptionLimitsTest, reports_remote_messages_refused_without_r_with_their
                 Own("3 messages from other hosts dropped: remote reception is off (-r); the last from 10.9.9.7")}));
 }
 
+// --allow decides alone: -r adds nothing to it, and loopback is heard only
+// when a network holds it. Without --allow, -r decides as before.
+TEST_F(ReceptionLimitsTest, hears_with_allow_only_its_networks_whether_or_not_r_is_given) {
+  struct Case {
+    bool r;
+    const char* allow;  // nullptr: no --allow
+    const char* peer;
+    bool heard;
+  } cases[] = {
+      {false, nullptr, "127.0.0.1", true}, {false, nullptr, "10.1.1.1", false},
+      {true, nullptr, "10.1.1.1", true},   {false, "10.0.0.0/8", "10.1.1.1", true},
+      {true, "10.0.0.0/8", "10.1.1.1", true},  {true, "10.0.0.0/8", "11.1.1.1", false},
+      {false, "10.0.0.0/8", "127.0.0.1", false}, {false, "10.0.0.0/8", "::1", false},
+      {false, "127.0.0.0/8", "127.0.0.2", true}, {false, "::1", "::1", true},
+  };
+  for (const Case& c : cases) {
+    daemon->AcceptRemote = c.r;
+    daemon->Settings.allowed_senders = {};
+    if (c.allow) daemon->Settings.allowed_senders.Add(c.allow);
+    EXPECT_EQ(daemon->HearsPeer(c.peer), c.heard)
+        << "-r " << c.r << ", --allow " << (c.allow ? c.allow : "none") << ", " << c.peer;
+  }
+}
+
+// The listeners drop the senders --allow does not take; every sender that
+// reaches the routing is then heard, without -r.
+TEST_F(ReceptionLimitsTest, routes_an_allowed_remote_sender_without_r_and_reports_refusals_once_a_minute) {
+  daemon->Settings.allowed_senders.Add("10.0.0.0/8");
+  Receive("allowed", "10.9.9.9");
+  daemon->RefuseNotAllowed("11.1.1.1", false);
+  daemon->RefuseNotAllowed("11.1.1.2", false);
+  daemon->RefuseNotAllowed("2001:db8::7", true);
+  now += 60s;
+  daemon->RefuseNotAllowed("11.1.1.3", true);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "10.9.9.9 app: allowed",
+                         Own("1 message from senders not allowed (--allow) dropped; the last from 11.1.1.1"),
+                         Own("1 message and 2 connections from senders not allowed (--allow) dropped; the last "
+                             "from 11.1.1.3")}));
+}
+
 TEST(SenderRateLimit, keeps_a_bounded_table_and_forgets_the_sender_heard_least_recently) {
   std::vector<std::string> reports;
   const SenderRateLimit::Report report = [&](std::string_view text) { reports.emplace_back(text); };
