@@ -7,7 +7,6 @@
 #include "platform/ip_address.h"
 
 #include <asio/ip/address.hpp>
-#include <string>
 
 namespace hv {
 
@@ -15,9 +14,12 @@ std::optional<IpAddress> ParseIpAddress(std::string_view text) {
   // The zone tells nothing about which network the address is in, and the
   // system's reader refuses a zone it does not know.
   const std::string_view bare = text.substr(0, text.find('%'));
-  if (bare.empty() || bare.size() > 45) return std::nullopt;  // the longest IPv6 text
+  char terminated[46];  // the longest IPv6 text and its NUL: no heap work per sender
+  if (bare.empty() || bare.size() >= sizeof terminated) return std::nullopt;
+  bare.copy(terminated, bare.size());
+  terminated[bare.size()] = '\0';
   asio::error_code ec;
-  const asio::ip::address address = asio::ip::make_address(std::string(bare), ec);
+  const asio::ip::address address = asio::ip::make_address(terminated, ec);
   if (ec) return std::nullopt;
   IpAddress result;
   if (address.is_v4()) {
