@@ -33,8 +33,8 @@ constexpr const char* kUsage =
     "  --runs N           runs per receiver; the table shows medians (default 3)\n"
     "  --core N           the one core every receiver runs on (default 1)\n"
     "  --sender-core N    core of the sender and of this program (default 0)\n"
-    "  --receiver NAME    hvsyslogd, hvsyslogd-20, hvsyslogd-rfc3339, hvsyslogd-json, rsyslog,\n"
-    "                     rsyslog-1, c-line, c-batch or all\n"
+    "  --receiver NAME    hvsyslogd, hvsyslogd-20, hvsyslogd-rfc3339, hvsyslogd-json,\n"
+    "                     hvsyslogd-allow, rsyslog, rsyslog-1, c-line, c-batch or all\n"
     "                     (default all); may be repeated\n"
     "  --rmem BYTES       net.core.rmem_max and rmem_default while the runs last, put back after\n"
     "                     (default 1073741824: room for the whole queue)\n"
@@ -46,6 +46,7 @@ constexpr const char* kUsage =
     "  --keep             keep each run's folder\n"
     "Receivers: hvsyslogd with one rule (*.* to a file); hvsyslogd-20 with 20 file rules of which\n"
     "one matches; hvsyslogd-rfc3339 and hvsyslogd-json: one rule whose file has that line format;\n"
+    "hvsyslogd-allow: one rule and --allow 127.0.0.0/8, which holds the sender;\n"
     "rsyslog: imudp + omfile as it ships; rsyslog-1: the same with a main queue that\n"
     "hands over one message per batch (one write per message); c-line: recvmmsg and one write per\n"
     "line; c-batch: recvmmsg and one writev per batch. CPU is the receiver's time on its core\n"
@@ -81,6 +82,7 @@ const std::vector<Receiver>& AllReceivers() {
       {"hvsyslogd-20", "hvsyslogd, 20 rules (1 matches)"},
       {"hvsyslogd-rfc3339", "hvsyslogd, 1 rule, rfc3339 lines"},
       {"hvsyslogd-json", "hvsyslogd, 1 rule, json lines"},
+      {"hvsyslogd-allow", "hvsyslogd, 1 rule, --allow 127/8"},
       {"rsyslog", "rsyslog, imudp + omfile as shipped"},
       {"rsyslog-1", "rsyslog, one write per message"},
       {"c-line", "C: recvmmsg + write per line"},
@@ -210,7 +212,10 @@ std::unique_ptr<ChildProcess> StartReceiver(const std::string& name, const std::
     program = o.hvsyslogd;
     args = {"-f", conf};
     // "hvsyslogd-FORMAT": the one rule's file in that line format.
-    if (name != "hvsyslogd" && name != "hvsyslogd-20") args.insert(args.end(), {"--file-format", name.substr(10)});
+    if (name == "hvsyslogd-allow")
+      args.insert(args.end(), {"--allow", "127.0.0.0/8"});  // the sender is inside: the cost of the test alone
+    else if (name != "hvsyslogd" && name != "hvsyslogd-20")
+      args.insert(args.end(), {"--file-format", name.substr(10)});
   } else if (name == "rsyslog" || name == "rsyslog-1") {
     hv::bench::WriteText(conf, hv::bench::RsyslogConfig(folder, kPort, name == "rsyslog-1", false));
     program = o.rsyslogd;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/allowed_senders.h"
 #include "daemon/hvsyslog.h"
 #include "daemon/hvsyslog_rules.h"
 #include "daemon/sender_rate_limit.h"
@@ -133,5 +134,21 @@ void BM_RateLimitAdmit(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RateLimitAdmit)->Arg(1)->Arg(1000)->Arg(20000);
+
+// --allow's test of a sender that changes with every datagram (the UDP
+// listener tests a sender once per run of datagrams from it; this is the
+// worst case): the text read, then four IPv4 and four IPv6 networks, the
+// sender in the last one or in none.
+void BM_AllowedSendersAllows(benchmark::State& state, const std::string& sender) {
+  hv::AllowedSenders allowed;
+  for (const char* network : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "127.0.0.0/8", "2001:db8::/32",
+                              "fd00::/8", "fe80::/10", "::1"})
+    allowed.Add(network);
+  for (auto _ : state) benchmark::DoNotOptimize(allowed.Allows(sender));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_AllowedSendersAllows, ipv4_inside, std::string("127.0.0.1"));
+BENCHMARK_CAPTURE(BM_AllowedSendersAllows, ipv4_outside, std::string("203.0.113.77"));
+BENCHMARK_CAPTURE(BM_AllowedSendersAllows, ipv6_outside, std::string("2001:db9:1234::77"));
 
 }  // namespace
