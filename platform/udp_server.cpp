@@ -168,7 +168,10 @@ void TIdUDPServer::Drain(const std::shared_ptr<Activation>& activation, std::siz
         const void* address = listener.batch.PeerAddress(i);
         const std::string_view peer = listener.senders.Text(address);
         if (server.AcceptPeer) {
-          if (listener.senders.Fresh()) listener.sender_accepted = server.AcceptPeer(peer);
+          if (listener.senders.Fresh()) {
+            listener.sender_accepted = false;  // refused, should the test raise
+            listener.sender_accepted = server.AcceptPeer(peer);
+          }
           if (!listener.sender_accepted) {
             if (server.OnPeerRefused) server.OnPeerRefused(peer);
             return;
