@@ -100,8 +100,9 @@ class OpenSslSession : public TlsSession {
     ERR_clear_error();
     const int rc = SSL_do_handshake(ssl_.get());
     if (rc == 1) {
-      done_ = true;
+      // A peer the rule refuses has failed the handshake, not the session after it.
       JudgePeer();
+      done_ = failure_.empty();
       return;
     }
     const int error = SSL_get_error(ssl_.get(), rc);
@@ -188,6 +189,8 @@ class OpenSslServerContext : public TlsServerContext {
     // Clients of a log server do not resume sessions: no tickets to send.
     SSL_CTX_set_num_tickets(ctx, 0);
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    // An idle connection gives its record buffers back.
+    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
     if (SSL_CTX_use_certificate_chain_file(ctx, settings.cert_file.c_str()) != 1)
       throw Exception("TLS certificate " + cert + " cannot be used: " + TakeErrors("unreadable"));
     if (SSL_CTX_use_PrivateKey_file(ctx, settings.key_file.c_str(), SSL_FILETYPE_PEM) != 1)
