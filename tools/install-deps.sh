@@ -8,6 +8,7 @@ packages=(
   libasio-dev          # sockets, resolver, event loop (header only)
   googletest libgtest-dev libgmock-dev
   libsystemd-dev systemd  # the journal, and journald for its test
+  libssl-dev openssl   # TLS listeners (OpenSSL 3); the tests make certificates with openssl
   libbenchmark-dev
   clang                # libFuzzer targets (tools/test.sh fuzzes each for 60 s)
   clang-tidy           # static analysis of the programs' sources (.clang-tidy)
