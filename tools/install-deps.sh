@@ -15,6 +15,7 @@ packages=(
   ccache               # keeps repeated builds of the test command short
   bsdutils             # util-linux logger, a peer in the tests
   rsyslog              # a peer in the tests: forwards into the daemon and reads its forwards
+  rsyslog-openssl      # rsyslog's TLS driver: a TLS client of the daemon in the tests
   iproute2             # ip: loopback up in the tests' private network namespaces
   man-db logrotate     # the install test renders the man pages and reads the logrotate snippet
   dpkg-dev procps      # cpack -G DEB finds the libraries with dpkg-shlibdeps; the unit's kill

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The real hvsyslogd's --tls listener against real TLS clients, with
 certificates made here by `openssl`: Python's ssl client and `openssl
-s_client` send framed messages that reach the log; a table of clients that
+s_client` send framed messages that reach the log, and so does rsyslog's
+OpenSSL driver when rsyslog-openssl is installed; a table of clients that
 must be refused (a client that does not trust the server, a client
 certificate from another CA, an expired one, none where one is required, a
 name or a fingerprint not on the list, TLS 1.0 and 1.1, plain text) each
@@ -168,6 +169,53 @@ def check_clients():
     print("python ssl and openssl s_client logged under anon, ca, name and sha256")
 
 
+RSYSLOG_OSSL = "/usr/lib/x86_64-linux-gnu/rsyslog/lmnsd_ossl.so"
+
+
+def check_rsyslog():
+    """rsyslog's OpenSSL driver as the TLS client: it checks our certificate
+    and name and presents its own, which `--tls-peers ca` requires."""
+    if not os.path.exists(RSYSLOG_OSSL):
+        print("rsyslog-openssl is not installed: rsyslog as a TLS client is skipped")
+        return
+    d = Daemon("ca").wait_listening()
+    rs_dir = F("rsyslog")
+    os.mkdir(rs_dir)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        rport = probe.getsockname()[1]
+    with open(os.path.join(rs_dir, "rsyslog.conf"), "w") as f:
+        f.write(f'global(workDirectory="{rs_dir}" DefaultNetstreamDriver="ossl"\n'
+                f'  DefaultNetstreamDriverCAFile="{F("ca.pem")}"\n'
+                f'  DefaultNetstreamDriverCertFile="{F("client.pem")}"\n'
+                f'  DefaultNetstreamDriverKeyFile="{F("client.key")}")\n'
+                'module(load="imudp")\n'
+                f'input(type="imudp" address="127.0.0.1" port="{rport}")\n'
+                f'*.* action(type="omfwd" target="127.0.0.1" port="{d.tls_port}" protocol="tcp"\n'
+                '  StreamDriver="ossl" StreamDriverMode="1" StreamDriverAuthMode="x509/name"\n'
+                '  StreamDriverPermittedPeers="localhost")\n')
+    rsyslog = subprocess.Popen(["rsyslogd", "-n", "-f", os.path.join(rs_dir, "rsyslog.conf"),
+                                "-i", os.path.join(rs_dir, "rsyslog.pid")], cwd=rs_dir,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        if not wait_for(lambda: f":{rport:04X} " in read("/proc/net/udp")):
+            fail("rsyslogd does not listen")
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
+            for i in range(3):
+                u.sendto(f"<13>Dec 17 10:00:00 h app: through rsyslog {i}".encode(), ("127.0.0.1", rport))
+        for i in range(3):
+            if not d.wait_log(f"through rsyslog {i}"):
+                rsyslog.terminate()
+                fail("rsyslog's TLS forward not logged:\n" + read(d.log) + rsyslog.communicate()[0].decode())
+        if "failed" in read(d.log):
+            fail("a failure reported for rsyslog:\n" + read(d.log))
+    finally:
+        rsyslog.terminate()
+        rsyslog.wait(10)
+        d.stop()
+    print("rsyslog (ossl driver, x509/name, client certificate) logged through --tls-peers ca")
+
+
 def plain_text(port, payload):
     with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
         s.sendall(payload)
@@ -307,6 +355,7 @@ def check_key_mode():
 try:
     make_certificates()
     check_clients()
+    check_rsyslog()
     check_refusals()
     check_flood()
     check_key_mode()
