@@ -1,9 +1,10 @@
-// The daemon's TCP and local-socket listeners, and the listener options.
+// The daemon's TCP, TLS and local-socket listeners, and the listener options.
 #include "daemon/listeners.h"
 
 #include "daemon/hvsyslog.h"
 #include "daemon/output_batch_scope.h"
 #include "platform/errors.h"
+#include "platform/tls_connection.h"
 #include "syslog/IdSysLogServer.h"
 #include "syslog/TcpFrameReader.h"
 #include "util/HostPort.h"
@@ -20,7 +21,9 @@ ListenerSpec ParseListenerOption(std::string_view option, std::string_view value
     listener.address.assign(value);
     return listener;
   }
-  listener.transport = option == "--tcp" ? ListenerSpec::Transport::kTcp : ListenerSpec::Transport::kUdp;
+  listener.transport = option == "--tcp"   ? ListenerSpec::Transport::kTcp
+                       : option == "--tls" ? ListenerSpec::Transport::kTls
+                                           : ListenerSpec::Transport::kUdp;
   if (value.find(':') == std::string_view::npos)
     throw Exception("Invalid " + quoted + ": expected [ADDR]:PORT, ADDR:PORT or :PORT");
   HostPortText split = SplitHostPort(value);
@@ -128,6 +131,9 @@ void DaemonListeners::ReportServerClose(TcpServer::CloseReason reason, const std
     case TcpServer::CloseReason::kFrameDeadline:
       why = ": a message begun was not ended within " + DurationText(tcp_frame_deadline);
       break;
+    case TcpServer::CloseReason::kHandshakeDeadline:
+      why = ": the TLS handshake did not end within " + DurationText(tls_handshake_deadline);
+      break;
   }
   daemon_.LogInternal("TCP connection from " + peer_ip + " closed" + why + " (" + std::to_string(counter.count) +
                       " so far)");
@@ -167,12 +173,45 @@ void DaemonListeners::Open(const std::vector<ListenerSpec>& specs) {
       binding->SetPort(server->Port());
       tcp_bindings_.push_back(std::move(binding));
       tcp_.push_back(std::move(server));
+    } else if (listener.transport == ListenerSpec::Transport::kTls) {
+      OpenTls(listener);
     }
   }
 }
 
+// A TLS listener: a TCP listener whose connections each wrap the reader a
+// TCP connection has in a TLS session. The files are read once, at the
+// first one; they cannot be used, start-up ends naming them.
+void DaemonListeners::OpenTls(const ListenerSpec& listener) {
+  if (!tls_context_) tls_context_ = TlsServerContext::Create(daemon_.Settings.tls);
+  auto server = std::make_unique<TcpServer>(listener.address, listener.port, loop_);
+  auto binding = std::make_unique<TIdSocketHandle>(listener.address, listener.port);
+  TIdSocketHandle* b = binding.get();
+  ApplyGuards(*server);
+  server->SetHandshakeDeadline(tls_handshake_deadline);
+  server->OnConnect = [this, b](const std::string& ip, std::uint16_t port) -> std::unique_ptr<TcpServer::Connection> {
+    return std::make_unique<TlsConnection>(tls_context_->NewSession(), std::make_unique<TcpReader>(*this, *b, ip, port),
+                                           [this, ip](const std::string& reason, bool after_handshake) {
+                                             ReportTlsFailure(ip, reason, after_handshake);
+                                           });
+  };
+  server->Open();
+  binding->SetPort(server->Port());
+  tcp_bindings_.push_back(std::move(binding));
+  tls_.push_back(std::move(server));
+}
+
+// Failed sessions, counted together and reported at most once a minute
+// with the latest peer and reason.
+void DaemonListeners::ReportTlsFailure(const std::string& peer_ip, const std::string& reason, bool after_handshake) {
+  if (!tls_failures_.Due()) return;
+  daemon_.LogInternal(std::string(after_handshake ? "TLS connection from " : "TLS handshake with ") + peer_ip +
+                      " failed: " + reason + " (" + std::to_string(tls_failures_.count) + " so far)");
+}
+
 void DaemonListeners::Close() {
   for (auto& server : tcp_) server->Close();
+  for (auto& server : tls_) server->Close();
   for (auto& server : local_) server->Close();
 }
 
@@ -191,6 +230,7 @@ std::vector<std::string> DaemonListeners::SocketFolderWarnings() const {
 std::vector<std::string> DaemonListeners::ListeningLines() const {
   std::vector<std::string> lines;
   for (const auto& server : tcp_) lines.push_back(" Listening TCP port " + std::to_string(server->Port()));
+  for (const auto& server : tls_) lines.push_back(" Listening TLS port " + std::to_string(server->Port()));
   for (const auto& server : local_) lines.push_back(" Listening socket " + server->Path());
   return lines;
 }

@@ -30,13 +30,22 @@ void ApplyTestMarkInterval(hv::THVSyslogDaemon& daemon) {
   if (std::optional<std::int32_t> ms = hv::StrToIntOpt(value); ms && *ms >= 0) daemon.SetMarkInterval(*ms);
 }
 
-// Test hook, off unless the variable is set: the time a TCP connection has
-// to end a message begun, in milliseconds, so tests need not wait 30 s.
-void ApplyTestTcpFrameDeadline(hv::THVSyslogDaemon& daemon) {
-  const char* value = std::getenv("HVSYSLOGD_TEST_TCP_FRAME_MS");
-  if (value == nullptr) return;
-  if (std::optional<std::int32_t> ms = hv::StrToIntOpt(value); ms && *ms >= 0)
-    daemon.OtherListeners().tcp_frame_deadline = std::chrono::milliseconds(*ms);
+// A test hook's value in milliseconds: the variable's number, or nothing
+// when it is not set (hooks are off by default).
+std::optional<std::chrono::milliseconds> TestMilliseconds(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr) return std::nullopt;
+  if (std::optional<std::int32_t> ms = hv::StrToIntOpt(value); ms && *ms >= 0) return std::chrono::milliseconds(*ms);
+  return std::nullopt;
+}
+
+// Test hooks: the time a TCP connection has to end a message begun, and the
+// time a TLS client has to end its handshake, so tests need not wait 30 s
+// or 10 s.
+void ApplyTestStreamDeadlines(hv::THVSyslogDaemon& daemon) {
+  if (auto ms = TestMilliseconds("HVSYSLOGD_TEST_TCP_FRAME_MS")) daemon.OtherListeners().tcp_frame_deadline = *ms;
+  if (auto ms = TestMilliseconds("HVSYSLOGD_TEST_TLS_HANDSHAKE_MS"))
+    daemon.OtherListeners().tls_handshake_deadline = *ms;
 }
 
 void ReportStartupError(const std::string& text) {
@@ -69,7 +78,7 @@ int RunDaemon(const hv::CommandLine& command_line) {
       lifecycle = std::make_unique<hv::DaemonLifecycle>(*daemon);
       hv::ApplyCommandLine(*daemon, command_line);
       ApplyTestMarkInterval(*daemon);
-      ApplyTestTcpFrameDeadline(*daemon);
+      ApplyTestStreamDeadlines(*daemon);
       if (daemon->ConfigFileName.empty()) daemon->LoadConfig("syslog.conf");
       if (daemon->Settings.check_only) {
         for (const std::string& finding : daemon->ConfigFindings) hv::ConsoleWriteStdOut(finding + "\n");

@@ -232,6 +232,28 @@ const std::vector<LongOption>& LongOptions() {
        "at most N connections from one address on each TCP listener\n"
        "(default 32; 0: no bound); more are closed at once",
        ApplyMaxTcpPerHost},
+      {"--tls", "[ADDR]:PORT",
+       "listen for TLS (RFC 5425; port 6514 by convention) on ADDR\n"
+       "and PORT; repeatable; framing, bounds and -r as --tcp; 10 s to\n"
+       "end the handshake; needs --tls-cert and --tls-key",
+       [](THVSyslogDaemon& daemon, const std::string& value) {
+         daemon.ListenerSpecs.push_back(ParseListenerOption("--tls", value));
+       }},
+      {"--tls-cert", "FILE", "the TLS listeners' certificate (PEM; its chain may follow it)",
+       [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.tls.cert_file = value; }},
+      {"--tls-key", "FILE", "the certificate's private key (PEM), readable by its owner only",
+       [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.tls.key_file = value; }},
+      {"--tls-ca", "FILE", "the CA certificates (PEM) that client certificates must chain to",
+       [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.tls.ca_file = value; }},
+      {"--tls-peers", "RULE",
+       "the TLS clients accepted: anon (the default: no client certificate\n"
+       "asked), ca (a certificate that chains to --tls-ca), name:PATTERN,...\n"
+       "(such a certificate whose DNS name, or common name, matches a\n"
+       "pattern; * stands for any part of one label) or sha256:HEX,...\n"
+       "(a certificate with one of these fingerprints)",
+       [](THVSyslogDaemon& daemon, const std::string& value) {
+         daemon.Settings.tls.peers = TlsPeerRule::Parse(value);
+       }},
       {"--rate-limit", "BURST/SECONDS",
        "at most BURST messages from one sender address in each window of\n"
        "SECONDS (off by default); more are dropped, counted per sender and\n"

@@ -10,6 +10,7 @@
 #include "daemon/formats/format_names.h"
 #include "daemon/sender_rate_limit.h"
 #include "platform/files.h"
+#include "platform/tls.h"
 
 namespace hv {
 
@@ -37,6 +38,9 @@ struct DaemonSettings {
   // --max-tcp-per-host: connections one peer address may hold on a TCP
   // listener at once (0: no bound).
   std::size_t max_tcp_per_host = 32;
+  // --tls-cert, --tls-key, --tls-ca and --tls-peers: the TLS listeners' files
+  // and the client certificates they accept.
+  TlsServerSettings tls;
   // --file-format: the line format of file actions without a ";NAME" suffix.
   LineFormatName file_format = LineFormatName::kTraditional;
   // --max-open-files: per-message log files kept open at most.

@@ -5,7 +5,9 @@
 // in order of the last read (most recent first), so the one idle longest is
 // at its end; a read moves its connection to the front, which costs a few
 // pointers, and notes when its reader's open frame began. One sweep timer
-// closes the connections whose frame has been open too long.
+// closes the connections whose frame has been open too long, or whose
+// reader's handshake has not ended in time. What a reader sends back is
+// written at once; only what the socket does not take waits in a buffer.
 #include "platform/tcp_server.h"
 
 #include <algorithm>
@@ -28,6 +30,9 @@ namespace {
 constexpr std::size_t kReadBufferSize = std::size_t{64} * 1024;
 // Reads of one connection before the other connections get a turn.
 constexpr int kReadsPerWake = 8;
+// Bytes a reader's replies may leave unsent before the connection is closed:
+// a peer that does not read its handshake replies is not served.
+constexpr std::size_t kMaxUnsent = std::size_t{256} * 1024;
 using Clock = std::chrono::steady_clock;
 
 // How often the frame deadline is checked: a tenth of it, between 10 ms and
@@ -35,12 +40,23 @@ using Clock = std::chrono::steady_clock;
 std::chrono::milliseconds SweepInterval(std::chrono::milliseconds deadline) {
   return std::clamp(deadline / 10, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
 }
+
+// The shorter of two deadlines, 0 standing for none.
+std::chrono::milliseconds Shorter(std::chrono::milliseconds a, std::chrono::milliseconds b) {
+  if (a <= std::chrono::milliseconds::zero()) return b;
+  if (b <= std::chrono::milliseconds::zero()) return a;
+  return std::min(a, b);
+}
 }  // namespace
 
 struct TcpServer::State {
-  struct Client {
-    Client(asio::io_context& io, asio::ip::tcp::socket s, std::string ip)
-        : socket(std::move(s)), idle(io), peer_ip(std::move(ip)) {}
+  struct Client : Outlet, std::enable_shared_from_this<Client> {
+    Client(asio::io_context& io, asio::ip::tcp::socket s, std::string ip, std::weak_ptr<State> server_state)
+        : socket(std::move(s)), idle(io), peer_ip(std::move(ip)), state(std::move(server_state)) {}
+    void Send(std::string_view bytes) override;
+    void RequestClose() override { close_requested = true; }
+    void AwaitWrite();
+
     asio::ip::tcp::socket socket;
     asio::steady_timer idle;
     std::string peer_ip;
@@ -48,7 +64,11 @@ struct TcpServer::State {
     Clock::time_point last_read;
     std::uint64_t open_frame = 0;  // the reader's OpenFrame after the last read
     Clock::time_point frame_began;
+    Clock::time_point admitted;
     std::list<std::shared_ptr<Client>>::iterator position;
+    std::weak_ptr<State> state;
+    std::string unsent;  // replies the socket has not taken yet
+    bool close_requested = false;
     bool closed = false;
   };
 
@@ -208,12 +228,14 @@ void TcpServer::State::Admit(const std::shared_ptr<State>& state, asio::ip::tcp:
   if (!reader || !state->open) return;  // the socket closes as it goes out of scope
   std::error_code nb_ec;
   socket.non_blocking(true, nb_ec);
-  auto client = std::make_shared<Client>(state->io, std::move(socket), std::move(peer_ip));
+  auto client = std::make_shared<Client>(state->io, std::move(socket), std::move(peer_ip), state);
   client->reader = std::move(reader);
   client->last_read = Clock::now();
+  client->admitted = client->last_read;
   state->clients.push_front(client);
   client->position = state->clients.begin();
   ++state->per_peer[client->peer_ip];
+  client->reader->OnOpen(*client);
   AwaitRead(state, client);
   ArmIdle(state, client);
   if (!state->sweeping) ArmSweep(state);
@@ -243,6 +265,7 @@ void TcpServer::State::Read(const std::shared_ptr<State>& state, const std::shar
         // The reader's errors stay with the bytes that caused them.
       }
       if (!state->open || client->closed) return;
+      if (client->close_requested) return CloseClient(*state, client);
       const std::uint64_t frame = client->reader->OpenFrame();
       if (frame != client->open_frame) {
         client->open_frame = frame;
@@ -273,8 +296,42 @@ void TcpServer::State::ArmIdle(const std::shared_ptr<State>& state, const std::s
   });
 }
 
+void TcpServer::State::Client::Send(std::string_view bytes) {
+  if (closed || close_requested) return;
+  if (unsent.empty()) {
+    std::error_code ec;
+    const std::size_t n = socket.write_some(asio::buffer(bytes.data(), bytes.size()), ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+      close_requested = true;
+      return;
+    }
+    bytes.remove_prefix(n);
+    if (bytes.empty()) return;
+    unsent.assign(bytes);
+    AwaitWrite();
+  } else if (unsent.size() + bytes.size() > kMaxUnsent) {
+    close_requested = true;
+  } else {
+    unsent.append(bytes);
+  }
+}
+
+void TcpServer::State::Client::AwaitWrite() {
+  socket.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](const std::error_code& ec) {
+    if (self->closed || ec) return;
+    std::error_code write_ec;
+    const std::size_t n = self->socket.write_some(asio::buffer(self->unsent), write_ec);
+    self->unsent.erase(0, n);
+    if (write_ec && write_ec != asio::error::would_block && write_ec != asio::error::try_again) {
+      if (auto s = self->state.lock(); s && s->open) CloseClient(*s, self);
+      return;
+    }
+    if (!self->unsent.empty()) self->AwaitWrite();
+  });
+}
+
 void TcpServer::State::ArmSweep(const std::shared_ptr<State>& state) {
-  const auto deadline = state->server->frame_deadline_;
+  const auto deadline = Shorter(state->server->frame_deadline_, state->server->handshake_deadline_);
   if (deadline <= std::chrono::milliseconds::zero()) return;
   state->sweeping = true;
   state->sweep.expires_after(SweepInterval(deadline));
@@ -290,14 +347,21 @@ void TcpServer::State::ArmSweep(const std::shared_ptr<State>& state) {
 
 void TcpServer::State::Sweep(const std::shared_ptr<State>& state) {
   const Clock::time_point now = Clock::now();
-  const auto deadline = state->server->frame_deadline_;
-  std::vector<std::shared_ptr<Client>> late;
-  for (const auto& client : state->clients)
-    if (client->open_frame != 0 && now - client->frame_began >= deadline) late.push_back(client);
-  for (const auto& client : late) {
+  const auto frame_deadline = state->server->frame_deadline_;
+  const auto handshake_deadline = state->server->handshake_deadline_;
+  std::vector<std::pair<std::shared_ptr<Client>, CloseReason>> late;
+  for (const auto& client : state->clients) {
+    if (handshake_deadline > std::chrono::milliseconds::zero() && now - client->admitted >= handshake_deadline &&
+        client->reader->Handshaking())
+      late.emplace_back(client, CloseReason::kHandshakeDeadline);
+    else if (frame_deadline > std::chrono::milliseconds::zero() && client->open_frame != 0 &&
+             now - client->frame_began >= frame_deadline)
+      late.emplace_back(client, CloseReason::kFrameDeadline);
+  }
+  for (const auto& [client, reason] : late) {
     if (!state->open) return;
     CloseClient(*state, client);
-    state->server->CountClose(CloseReason::kFrameDeadline, client->peer_ip);
+    state->server->CountClose(reason, client->peer_ip);
   }
 }
 

@@ -20,17 +20,34 @@ namespace hv {
 
 class TcpServer {
  public:
+  // What a reader may do with its connection besides reading: send bytes
+  // back (a protocol's handshake replies), written at once or as the socket
+  // takes them, and ask for the connection to be closed, which happens when
+  // the current OnData returns.
+  class Outlet {
+   public:
+    virtual void Send(std::string_view bytes) = 0;
+    virtual void RequestClose() = 0;
+
+   protected:
+    ~Outlet() = default;
+  };
   // The reader of one connection: its bytes, then its end (closed by the
   // peer, broken, timed out or closed by the server).
   class Connection {
    public:
     virtual ~Connection() = default;
+    // Once admitted, before any bytes: the outlet lives as long as the connection.
+    virtual void OnOpen(Outlet& /*outlet*/) {}
     virtual void OnData(std::string_view bytes) = 0;
     virtual void OnClose() = 0;
     // The frame the reader holds in part: a number that differs for every
     // frame begun, 0 between frames. Asked after each read; a frame held
     // past the frame deadline closes the connection.
     virtual std::uint64_t OpenFrame() const { return 0; }
+    // Whether the connection is still in its opening handshake; one that is
+    // past the handshake deadline is closed.
+    virtual bool Handshaking() const { return false; }
   };
   // Why the server closed a connection of its own accord.
   enum class CloseReason {
@@ -38,8 +55,9 @@ class TcpServer {
     kPeerLimit,        // the peer's address already had the most connections allowed
     kMadeRoom,         // the table was full: the connection idle longest gave way
     kFrameDeadline,    // a frame begun was not ended in time
+    kHandshakeDeadline,  // the reader's handshake did not end in time
   };
-  static constexpr std::size_t kCloseReasons = 4;
+  static constexpr std::size_t kCloseReasons = 5;
   using ConnectionFactory =
       std::function<std::unique_ptr<Connection>(const std::string& peer_ip, std::uint16_t peer_port)>;
 
@@ -64,6 +82,9 @@ class TcpServer {
   void SetIdleTimeout(std::chrono::milliseconds value) { idle_timeout_ = value; }
   // A connection that holds part of a frame for this long is closed (0: never).
   void SetFrameDeadline(std::chrono::milliseconds value) { frame_deadline_ = value; }
+  // A connection whose reader is still Handshaking this long after it was
+  // admitted is closed (0: never).
+  void SetHandshakeDeadline(std::chrono::milliseconds value) { handshake_deadline_ = value; }
 
   // Raises EIdCouldNotBindSocket (address and port in use) or EIdSocketError.
   void Open();
@@ -95,6 +116,7 @@ class TcpServer {
   std::size_t max_per_peer_ = 0;
   std::chrono::milliseconds idle_timeout_ = std::chrono::minutes(10);
   std::chrono::milliseconds frame_deadline_ = std::chrono::seconds(30);
+  std::chrono::milliseconds handshake_deadline_ = std::chrono::seconds(10);
   std::uint64_t closed_[kCloseReasons] = {};
   std::shared_ptr<State> state_;
 };

@@ -8,12 +8,14 @@ packages=(
   libasio-dev          # sockets, resolver, event loop (header only)
   googletest libgtest-dev libgmock-dev
   libsystemd-dev systemd  # the journal, and journald for its test
+  libssl-dev openssl   # TLS listeners (OpenSSL 3); the tests make certificates with openssl
   libbenchmark-dev
   clang                # libFuzzer targets (tools/test.sh fuzzes each for 60 s)
   clang-tidy           # static analysis of the programs' sources (.clang-tidy)
   ccache               # keeps repeated builds of the test command short
   bsdutils             # util-linux logger, a peer in the tests
   rsyslog              # a peer in the tests: forwards into the daemon and reads its forwards
+  rsyslog-openssl      # rsyslog's TLS driver: a TLS client of the daemon in the tests
   iproute2             # ip: loopback up in the tests' private network namespaces
   man-db logrotate     # the install test renders the man pages and reads the logrotate snippet
   dpkg-dev procps      # cpack -G DEB finds the libraries with dpkg-shlibdeps; the unit's kill

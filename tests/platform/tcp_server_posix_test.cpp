@@ -208,3 +208,69 @@ TEST_F(TcpServerTest, shows_ipv4_peers_dotted_on_an_every_address_listener) {
 
 }  // namespace
 }  // namespace hv
+
+namespace hv {
+namespace {
+
+// A reader with an opening handshake: "hi" ends it and is answered through
+// the outlet; "bye" asks the server to close the connection.
+class Greeter : public TcpServer::Connection {
+ public:
+  explicit Greeter(Seen& seen) : seen_(seen) {}
+  void OnOpen(TcpServer::Outlet& outlet) override { outlet_ = &outlet; }
+  void OnData(std::string_view bytes) override {
+    seen_.bytes.append(bytes);
+    if (bytes == "hi") {
+      greeted_ = true;
+      outlet_->Send("hello\n");
+    }
+    if (bytes == "bye") outlet_->RequestClose();
+  }
+  void OnClose() override { seen_.closed = true; }
+  bool Handshaking() const override { return !greeted_; }
+
+ private:
+  Seen& seen_;
+  TcpServer::Outlet* outlet_ = nullptr;
+  bool greeted_ = false;
+};
+
+TEST_F(TcpServerTest, answers_through_the_outlet_and_closes_handshakes_past_their_deadline) {
+  server = std::make_unique<TcpServer>("127.0.0.1", 0, loop);
+  server->OnConnect = [this](const std::string&, std::uint16_t) {
+    seen.push_back(std::make_unique<Seen>());
+    return std::make_unique<Greeter>(*seen.back());
+  };
+  server->OnServerClose = [this](Reason reason, const std::string& peer) { closes.emplace_back(reason, peer); };
+  server->SetFrameDeadline(std::chrono::milliseconds(0));
+  server->SetHandshakeDeadline(std::chrono::milliseconds(300));
+  server->Open();
+
+  auto greeted = Connect("127.0.0.1");
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return seen.size() == 1; }));
+  auto silent = Connect("127.0.0.1");
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return seen.size() == 2; }));
+  asio::write(greeted, asio::buffer(std::string("hi")));
+  std::string reply(6, '\0');
+  greeted.non_blocking(true);
+  ASSERT_TRUE(RunLoopUntil(loop, [&] {
+    std::error_code ec;
+    greeted.read_some(asio::buffer(reply), ec);
+    return !ec;
+  }));
+  EXPECT_EQ(reply, "hello\n");
+
+  ASSERT_TRUE(ClosedByServer(silent));
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0].first, Reason::kHandshakeDeadline);
+  EXPECT_FALSE(seen[0]->closed) << "a finished handshake has no deadline";
+
+  greeted.non_blocking(false);
+  asio::write(greeted, asio::buffer(std::string("bye")));
+  ASSERT_TRUE(ClosedByServer(greeted));
+  EXPECT_TRUE(seen[0]->closed);
+  EXPECT_EQ(closes.size(), 1u) << "a close the reader asked for is no close of the server's own";
+}
+
+}  // namespace
+}  // namespace hv

@@ -1,0 +1,253 @@
+// TLS over OpenSSL 3: the session reads from and writes to two memory BIOs,
+// which the connection fills with the socket's bytes and empties into it.
+// TLS 1.2 at least, no compression, no renegotiation, OpenSSL's default
+// security level (2) or the system's stricter one, the server's cipher order.
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+
+#include "platform/errors.h"
+#include "platform/tls.h"
+
+namespace hv {
+
+namespace {
+
+// The reason of the library's oldest queued error (the first cause), the
+// queue emptied; `fallback` when there is none.
+std::string TakeErrors(const std::string& fallback) {
+  std::string reason;
+  unsigned long code;
+  while ((code = ERR_get_error()) != 0) {
+    if (!reason.empty()) continue;
+    const char* text = ERR_reason_error_string(code);
+    reason = text != nullptr ? text : "error " + std::to_string(code);
+  }
+  return reason.empty() ? fallback : reason;
+}
+
+struct CtxFree {
+  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+struct SslFree {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+
+std::string HexOf(const unsigned char* bytes, unsigned size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < size; ++i) {
+    hex += kDigits[bytes[i] >> 4];
+    hex += kDigits[bytes[i] & 15];
+  }
+  return hex;
+}
+
+// The certificate's DNS names, or its common name when it has none.
+std::vector<std::string> NamesOf(X509* cert) {
+  std::vector<std::string> names;
+  auto* alt = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  if (alt != nullptr) {
+    for (int i = 0; i < sk_GENERAL_NAME_num(alt); ++i) {
+      const GENERAL_NAME* name = sk_GENERAL_NAME_value(alt, i);
+      if (name->type != GEN_DNS) continue;
+      const ASN1_STRING* text = name->d.dNSName;
+      names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+                         static_cast<std::size_t>(ASN1_STRING_length(text)));
+    }
+    GENERAL_NAMES_free(alt);
+  }
+  if (names.empty()) {
+    std::array<char, 256> cn{};
+    const int n = X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn.data(), cn.size());
+    if (n > 0) names.emplace_back(cn.data(), static_cast<std::size_t>(n));
+  }
+  return names;
+}
+
+class OpenSslSession : public TlsSession {
+ public:
+  OpenSslSession(SSL_CTX* ctx, std::shared_ptr<const TlsPeerRule> peers)
+      : ssl_(SSL_new(ctx)), peers_(std::move(peers)) {
+    if (!ssl_) throw Exception("TLS: " + TakeErrors("cannot make a session"));
+    in_ = BIO_new(BIO_s_mem());
+    out_ = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl_.get(), in_, out_);  // the session owns both from here
+    SSL_set_accept_state(ssl_.get());
+  }
+
+  bool Receive(std::string_view ciphertext, std::string& plain, std::string& to_send) override {
+    if (!failure_.empty()) return false;
+    if (!ciphertext.empty()) BIO_write(in_, ciphertext.data(), static_cast<int>(ciphertext.size()));
+    if (!done_) Handshake();
+    // The peer's certificate is judged before any of its data is read.
+    if (done_ && failure_.empty()) Read(plain);
+    Drain(to_send);
+    return failure_.empty();
+  }
+  bool HandshakeDone() const override { return done_; }
+  const std::string& Failure() const override { return failure_; }
+  const std::vector<std::string>& PeerNames() const override { return names_; }
+  const std::string& PeerFingerprint() const override { return fingerprint_; }
+
+ private:
+  void Handshake() {
+    ERR_clear_error();
+    const int rc = SSL_do_handshake(ssl_.get());
+    if (rc == 1) {
+      // A peer the rule refuses has failed the handshake, not the session after it.
+      JudgePeer();
+      done_ = failure_.empty();
+      return;
+    }
+    const int error = SSL_get_error(ssl_.get(), rc);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return;
+    Fail(TakeErrors("handshake failed"));
+  }
+
+  void JudgePeer() {
+    X509* cert = SSL_get0_peer_certificate(ssl_.get());
+    if (cert != nullptr) {
+      names_ = NamesOf(cert);
+      std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+      unsigned size = 0;
+      if (X509_digest(cert, EVP_sha256(), digest.data(), &size) == 1) fingerprint_ = HexOf(digest.data(), size);
+    }
+    if (peers_->mode == TlsPeerRule::Mode::kAnyone) return;
+    if (cert == nullptr) return Fail("peer did not return a certificate");
+    if (peers_->Accepts(names_, fingerprint_)) return;
+    if (peers_->mode == TlsPeerRule::Mode::kNames) {
+      std::string list;
+      for (const std::string& name : names_) list += (list.empty() ? "" : ",") + name;
+      Fail("certificate name \"" + list + "\" is not permitted");
+    } else {
+      Fail("certificate fingerprint sha256:" + fingerprint_ + " is not permitted");
+    }
+  }
+
+  void Read(std::string& plain) {
+    std::array<char, 16384> buffer{};
+    while (true) {
+      ERR_clear_error();
+      const int n = SSL_read(ssl_.get(), buffer.data(), static_cast<int>(buffer.size()));
+      if (n > 0) {
+        plain.append(buffer.data(), static_cast<std::size_t>(n));
+        continue;
+      }
+      const int error = SSL_get_error(ssl_.get(), n);
+      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return;
+      // A close_notify ends the stream as the peer's FIN does: nothing to report.
+      if (error == SSL_ERROR_ZERO_RETURN) return;
+      return Fail(TakeErrors("read failed"));
+    }
+  }
+
+  void Drain(std::string& to_send) {
+    std::array<char, 4096> buffer{};
+    int n;
+    while ((n = BIO_read(out_, buffer.data(), static_cast<int>(buffer.size()))) > 0)
+      to_send.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+
+  void Fail(std::string reason) { failure_ = std::move(reason); }
+
+  std::unique_ptr<SSL, SslFree> ssl_;
+  std::shared_ptr<const TlsPeerRule> peers_;  // shared with the context
+  BIO* in_ = nullptr;
+  BIO* out_ = nullptr;
+  bool done_ = false;
+  std::string failure_;
+  std::vector<std::string> names_;
+  std::string fingerprint_;
+};
+
+// Accepts every chain: in the fingerprint mode the listed fingerprint is the
+// proof, whoever signed the certificate.
+int AcceptAnyChain(int, X509_STORE_CTX*) { return 1; }
+
+class OpenSslServerContext : public TlsServerContext {
+ public:
+  explicit OpenSslServerContext(const TlsServerSettings& settings)
+      : peers_(std::make_shared<const TlsPeerRule>(settings.peers)) {
+    const std::string cert = "\"" + settings.cert_file + "\"";
+    const std::string key = "\"" + settings.key_file + "\"";
+    if (settings.cert_file.empty() || settings.key_file.empty())
+      throw Exception("TLS needs a certificate and its key (--tls-cert and --tls-key)");
+    CheckKeyMode(settings.key_file);
+    ERR_clear_error();
+    ctx_.reset(SSL_CTX_new(TLS_server_method()));
+    if (!ctx_) throw Exception("TLS: " + TakeErrors("cannot make a context"));
+    SSL_CTX* ctx = ctx_.get();
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    if (SSL_CTX_get_security_level(ctx) < 2) SSL_CTX_set_security_level(ctx, 2);
+    // Clients of a log server do not resume sessions: no tickets to send.
+    SSL_CTX_set_num_tickets(ctx, 0);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    // An idle connection gives its record buffers back.
+    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+    if (SSL_CTX_use_certificate_chain_file(ctx, settings.cert_file.c_str()) != 1)
+      throw Exception("TLS certificate " + cert + " cannot be used: " + TakeErrors("unreadable"));
+    if (SSL_CTX_use_PrivateKey_file(ctx, settings.key_file.c_str(), SSL_FILETYPE_PEM) != 1)
+      throw Exception("TLS key " + key + " cannot be used with the certificate " + cert + ": " +
+                      TakeErrors("unreadable"));
+    if (SSL_CTX_check_private_key(ctx) != 1)
+      throw Exception("TLS key " + key + " does not match the certificate " + cert + ": " +
+                      TakeErrors("mismatch"));
+    if (!settings.ca_file.empty()) {
+      const std::string ca = "\"" + settings.ca_file + "\"";
+      if (SSL_CTX_load_verify_locations(ctx, settings.ca_file.c_str(), nullptr) != 1)
+        throw Exception("TLS CA file " + ca + " cannot be used: " + TakeErrors("unreadable"));
+      if (STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(settings.ca_file.c_str())) SSL_CTX_set_client_CA_list(ctx, names);
+    }
+    const bool needs_ca = peers_->mode == TlsPeerRule::Mode::kCa || peers_->mode == TlsPeerRule::Mode::kNames;
+    if (needs_ca && settings.ca_file.empty())
+      throw Exception("--tls-peers ca and name: need the CA file that client certificates chain to (--tls-ca)");
+    switch (peers_->mode) {
+      case TlsPeerRule::Mode::kAnyone:
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+        break;
+      case TlsPeerRule::Mode::kCa:
+      case TlsPeerRule::Mode::kNames:
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        break;
+      case TlsPeerRule::Mode::kFingerprints:
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, AcceptAnyChain);
+        break;
+    }
+    ERR_clear_error();
+  }
+
+  std::unique_ptr<TlsSession> NewSession() override {
+    return std::make_unique<OpenSslSession>(ctx_.get(), peers_);
+  }
+
+ private:
+  // A private key that the group or others may read is no longer private.
+  static void CheckKeyMode(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) throw Exception("TLS key \"" + path + "\" cannot be read");
+    if ((st.st_mode & 077) != 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      throw Exception("TLS key \"" + path + "\" may be read by other users (mode " + mode +
+                      "): make it readable by the daemon's user only (chmod 600)");
+    }
+  }
+
+  std::shared_ptr<const TlsPeerRule> peers_;
+  std::unique_ptr<SSL_CTX, CtxFree> ctx_;
+};
+
+}  // namespace
+
+std::unique_ptr<TlsServerContext> TlsServerContext::Create(const TlsServerSettings& settings) {
+  return std::make_unique<OpenSslServerContext>(settings);
+}
+
+}  // namespace hv

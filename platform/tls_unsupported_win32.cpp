@@ -1,0 +1,13 @@
+// TLS in the Windows build: not there yet (Schannel will fill the interface
+// of platform/tls.h). The TLS options stop start-up with this message rather
+// than letting a listener take plain text where TLS was asked for.
+#include "platform/errors.h"
+#include "platform/tls.h"
+
+namespace hv {
+
+std::unique_ptr<TlsServerContext> TlsServerContext::Create(const TlsServerSettings&) {
+  throw Exception("TLS is not available in this build of hvsyslogd (the Windows build has no TLS yet)");
+}
+
+}  // namespace hv

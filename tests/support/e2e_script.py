@@ -1,0 +1,40 @@
+"""What the Python end-to-end tests share: CTest's skip and failure
+conventions, the private network namespace each one runs in, and a wait
+for a condition instead of a sleep."""
+import os
+import subprocess
+import sys
+import time
+
+
+def skip(name, reason):
+    """Ends the test as skipped (CTest's SKIP_RETURN_CODE 77), saying why."""
+    print(f"{os.path.basename(sys.argv[0])}: Skipped\n{reason}\n[  SKIPPED ] {name} (0 ms)")
+    sys.exit(77)
+
+
+def fail(text):
+    print("FAIL: " + text)
+    sys.exit(1)
+
+
+def enter_private_network(name):
+    """Runs the calling script again inside `unshare -n` (as root), with its
+    loopback up, so that it binds ports no other test sees."""
+    if os.environ.get("HV_IN_NETNS") != "1":
+        if os.geteuid() != 0:
+            skip(name, "needs root: it runs in a private network namespace")
+        if subprocess.run(["unshare", "-n", "true"]).returncode != 0:
+            skip(name, "cannot make a network namespace here")
+        os.environ["HV_IN_NETNS"] = "1"
+        os.execvp("unshare", ["unshare", "-n", sys.executable, os.path.abspath(sys.argv[0])] + sys.argv[1:])
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+
+
+def wait_for(predicate, seconds=20):
+    end = time.time() + seconds
+    while time.time() < end:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
