@@ -39,7 +39,8 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
     ++counter;
     if (DebugMode) ListConfigLine(line, counter);
     if (line.empty() || line[0] == '#') continue;
-    Rules.push_back(std::make_unique<TSyslogConf>(line));
+    Rules.push_back(std::make_unique<TSyslogConf>(
+        line, Settings.severity_and_above ? PlainSeverity::kAndMoreUrgent : PlainSeverity::kExact));
     TSyslogConf& rule = *Rules.back();
     const std::size_t line_number = lines.size() - static_cast<std::size_t>(counter) + 1;
     for (auto finding = rule.Findings.rbegin(); finding != rule.Findings.rend(); ++finding)

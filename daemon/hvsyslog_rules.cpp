@@ -1,7 +1,6 @@
 // Building rules from configuration lines and matching their selectors.
 #include "daemon/hvsyslog_rules.h"
 
-#include "daemon/selector.h"
 #include "daemon/tcp_forwarding.h"
 #include "platform/paths.h"
 #include "util/Ctype.h"
@@ -62,11 +61,11 @@ bool HasFolderSeparator(std::string_view text) {
 
 }  // namespace
 
-TSyslogConf::TSyslogConf(const std::string& line) : Line(TrimControl(line)) {
+TSyslogConf::TSyslogConf(const std::string& line, PlainSeverity plain) : Line(TrimControl(line)) {
   if (!line.empty() && line[0] == ':') {
     if (!ReadFilterAndAction()) return;
   } else {
-    ReadSelectorAndAction(line);
+    ReadSelectorAndAction(line, plain);
   }
   const std::optional<std::string> format_name = SplitFormatSuffix(ActionText);
   Kind = ClassifyAction();
@@ -74,13 +73,13 @@ TSyslogConf::TSyslogConf(const std::string& line) : Line(TrimControl(line)) {
   if (format_name) AddFormatFindings(*format_name);
 }
 
-void TSyslogConf::ReadSelectorAndAction(const std::string& line) {
+void TSyslogConf::ReadSelectorAndAction(const std::string& line, PlainSeverity plain) {
   const std::string text = CollapseBlanks(line);
   std::string selector(TrimControl(GetField(0, ' ', text)));
   FacilityText = std::string(TrimControl(GetField(0, '.', selector)));
   SeverityText = std::string(TrimControl(GetField(1, '.', selector)));
   ActionText = std::string(TrimControl(GetField(1, ' ', text)));
-  CompiledSelector compiled = CompileSelector(selector);
+  CompiledSelector compiled = CompileSelector(selector, plain);
   selects_ = compiled.selects;
   if (selector.empty())
     Findings.emplace_back("the line begins with a blank, so it has no selector");

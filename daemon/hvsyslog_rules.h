@@ -16,6 +16,7 @@
 #include "daemon/formats/format_names.h"
 #include "daemon/path_template.h"
 #include "daemon/property_filter.h"
+#include "daemon/selector.h"
 #include "platform/files.h"
 #include "util/Text.h"
 
@@ -51,8 +52,9 @@ bool IsFilePath(std::string_view text);
 
 class TSyslogConf {
  public:
-  // Builds the rule from one configuration line as read.
-  explicit TSyslogConf(const std::string& line);
+  // Builds the rule from one configuration line as read; `plain` says what a
+  // plain severity in its selector takes.
+  explicit TSyslogConf(const std::string& line, PlainSeverity plain = PlainSeverity::kExact);
   TSyslogConf(const TSyslogConf&) = delete;
   TSyslogConf& operator=(const TSyslogConf&) = delete;
 
@@ -105,7 +107,7 @@ class TSyslogConf {
  private:
   // Read the selector or filter and the action text of the line; a filter
   // that cannot be read gives false, with its finding.
-  void ReadSelectorAndAction(const std::string& line);
+  void ReadSelectorAndAction(const std::string& line, PlainSeverity plain);
   bool ReadFilterAndAction();
   void AddActionFindings();
   // Checks the format of a ";NAME" suffix against the kind of action.

@@ -43,6 +43,9 @@ struct DaemonSettings {
   // --rate-limit: messages one sender address may send per window (burst 0:
   // no limit).
   RateLimitSetting rate_limit;
+  // --severity-and-above: a plain severity in a selector takes that severity
+  // and every more urgent one.
+  bool severity_and_above = false;
   // --check: read the configuration, report its findings, start nothing.
   bool check_only = false;
   // --max-message-size: set through THVSyslogDaemon::SetMaxMessageSize.
