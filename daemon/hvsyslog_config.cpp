@@ -4,6 +4,7 @@
 
 #include "daemon/config_text.h"
 #include "daemon/hvsyslog.h"
+#include "daemon/unread_forms.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/file_identity.h"
@@ -28,6 +29,9 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
   std::string bytes;
   if (!ReadWholeFile(ConfigFileName, bytes)) throw EFOpenError("ファイル " + ConfigFileName + " は開けません");
   std::vector<std::string> lines = SplitLines(ConfigTextToUtf8(bytes));
+  // rsyslog's directives and RainerScript make no rule: read as selectors
+  // they would be rules that never match, or open files they only name.
+  const std::vector<UnreadLine> unread = FindUnreadForms(lines);
 
   // The rules that opened a log file during this load; later rules for the
   // same file, under any spelling, borrow their stream.
@@ -39,10 +43,14 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
     ++counter;
     if (DebugMode) ListConfigLine(line, counter);
     if (line.empty() || line[0] == '#') continue;
+    const std::size_t line_number = lines.size() - static_cast<std::size_t>(counter) + 1;
+    if (const UnreadLine& form = unread[line_number - 1]; form.skipped) {
+      if (!form.finding.empty()) findings.push_back(ConfigFileName + ":" + std::to_string(line_number) + ": " + form.finding);
+      continue;
+    }
     Rules.push_back(std::make_unique<TSyslogConf>(
         line, Settings.severity_and_above ? PlainSeverity::kAndMoreUrgent : PlainSeverity::kExact));
     TSyslogConf& rule = *Rules.back();
-    const std::size_t line_number = lines.size() - static_cast<std::size_t>(counter) + 1;
     for (auto finding = rule.Findings.rbegin(); finding != rule.Findings.rend(); ++finding)
       findings.push_back(ConfigFileName + ":" + std::to_string(line_number) + ": " + *finding);
     // A rule whose line format or filter is refused never acts (its finding

@@ -128,18 +128,33 @@ void TSyslogConf::AddActionFindings() {
     FilePath = PathTemplate::Parse(ActionText);
     if (!FilePath.Error().empty()) Findings.push_back(FilePath.Error());
   } else if (Kind == akNetSend) {
+    if (ActionText.rfind(":omusrmsg:", 0) == 0)
+      Findings.push_back("rsyslog's \":omusrmsg:\" action is not read; the rule sends to the user named " + quoted +
+                         "; write the user name alone");
     for (const char* word : {"STDOUT", "STDERR", "CONSOLE", "EVENTLOG"})
       if (EqualsIgnoreCase(ActionText, word))
         Findings.push_back(quoted + " is taken as a user name; the action word is " + word);
     if (HasFolderSeparator(ActionText) || ActionText[0] == '.' || ActionText[0] == '~')
       Findings.push_back(quoted + " is not an absolute path, so it is taken as a user name");
   } else if (Kind == akForward) {
+    AddForwardOptionFindings();
     std::string host;
     int port = 0;
     const bool parsed =
         IsTcpForwardAction(ActionText) ? ParseTcpForwardTarget(ActionText, host, port) : ParseForwardTarget(host, port);
     if (!parsed || host.empty()) Findings.push_back(quoted + " names no host to forward to");
   }
+}
+
+// rsyslog's "@(o,z9)host" and "@@(o)host": the options in parentheses are
+// not read, so they stay part of the host name.
+void TSyslogConf::AddForwardOptionFindings() {
+  const std::size_t open = ActionText.find_first_not_of('@');
+  if (open == std::string::npos || ActionText[open] != '(') return;
+  const std::size_t close = ActionText.find(')', open);
+  const std::string options = ActionText.substr(open, close == std::string::npos ? close : close - open + 1);
+  Findings.push_back("rsyslog's forwarding options \"" + EscapeControls(options) +
+                     "\" are not read; they are taken as part of the host name");
 }
 
 ActionKind TSyslogConf::ClassifyAction() const {

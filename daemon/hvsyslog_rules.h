@@ -110,6 +110,7 @@ class TSyslogConf {
   void ReadSelectorAndAction(const std::string& line, PlainSeverity plain);
   bool ReadFilterAndAction();
   void AddActionFindings();
+  void AddForwardOptionFindings();
   // Checks the format of a ";NAME" suffix against the kind of action.
   void AddFormatFindings(const std::string& name);
   // Whether the selector takes each PRI value, worked out once from the

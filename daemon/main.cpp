@@ -89,6 +89,9 @@ int RunDaemon(const hv::CommandLine& command_line) {
       for (const std::string& finding : daemon->ConfigFindings) daemon->LogInternal(finding);
       hv::MainLoop().Run();
     } catch (...) {
+      // A check that ends in an error (no rule left) still lists what it found.
+      if (daemon->Settings.check_only)
+        for (const std::string& finding : daemon->ConfigFindings) hv::ConsoleWriteStdOut(finding + "\n");
       // Clean-up guard: close the sockets and free the daemon before the
       // error is reported.
       daemon->DeactivateListeners();

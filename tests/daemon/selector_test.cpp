@@ -110,6 +110,11 @@ TEST(RuleFindings, name_what_can_never_match_or_act) {
       {"*.* @@loghost:514", ""},
       {"*.* @@[::1]:6514", ""},
       {"*.* @@:514", "\"@@:514\" names no host to forward to"},
+      {"*.emerg :omusrmsg:*", "rsyslog's \":omusrmsg:\" action is not read; the rule sends to the user named "
+                              "\":omusrmsg:*\""},
+      {":msg, contains, \"x\" :omusrmsg:root", "the user named \":omusrmsg:root\""},
+      {"*.* @@(o)loghost:514", "forwarding options \"(o)\" are not read; they are taken as part of the host name"},
+      {"*.* @(o,z9)loghost", "forwarding options \"(o,z9)\" are not read"},
   };
   for (const Case& c : cases) {
     TSyslogConf rule(c.line);
