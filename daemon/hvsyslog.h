@@ -104,7 +104,11 @@ class THVSyslogDaemon {
   std::string ConfigFileName;
   // "FILE:LINE: text" for every rule line that can never match or act, in
   // the order of the files and their lines.
+  // Warnings ("FILE:LINE: warning: text": a rule that acts otherwise than
+  // in rsyslog, or not at all with the options given) are among them only
+  // for --check, which fails for the others alone: ConfigErrors counts those.
   std::vector<std::string> ConfigFindings;
+  std::size_t ConfigErrors = 0;
   std::vector<std::unique_ptr<TSyslogConf>> Rules;
   // The stop rules among Rules, noted when the configuration is loaded.
   StopRules StopRuleList;
@@ -294,6 +298,8 @@ class THVSyslogDaemon {
   // A warning on standard error and, once the loop runs, as an internal message.
   void Warn(const std::string& text);
   void OpenRuleFile(TSyslogConf& rule, std::vector<TSyslogConf*>& open_files);
+  // "FILE:LINE: warning: text" for the file being loaded.
+  std::string ConfigWarning(std::size_t line_number, const std::string& text) const;
   bool IsLocalAddress(const std::string& address);
   void ListConfigLine(const std::string& line, int counter);
   // Whether --rate-limit drops a message from `peer`; the local socket is

@@ -81,6 +81,7 @@ void TSyslogConf::ReadSelectorAndAction(const std::string& line, PlainSeverity p
   ActionText = std::string(TrimControl(GetField(1, ' ', text)));
   CompiledSelector compiled = CompileSelector(selector, plain);
   selects_ = compiled.selects;
+  HasPlainSeverity = compiled.plain_severity;
   if (selector.empty())
     Findings.emplace_back("the line begins with a blank, so it has no selector");
   else

@@ -98,6 +98,8 @@ class TSyslogConf {
   bool Matches(const MessageRecord& record) const {
     return selects_[record.Pri()] && (!Filter || Filter->Matches(record));
   }
+  // The selector holds a plain severity whose reading PlainSeverity decides.
+  bool HasPlainSeverity = false;
   // Why the rule can never match or never act (empty when it can); the
   // loader reports them with the file name and line number.
   std::vector<std::string> Findings;

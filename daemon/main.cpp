@@ -73,7 +73,7 @@ int RunDaemon(const hv::CommandLine& command_line) {
       if (daemon->ConfigFileName.empty()) daemon->LoadConfig("syslog.conf");
       if (daemon->Settings.check_only) {
         for (const std::string& finding : daemon->ConfigFindings) hv::ConsoleWriteStdOut(finding + "\n");
-        const int code = daemon->ConfigFindings.empty() ? 0 : 1;
+        const int code = daemon->ConfigErrors == 0 ? 0 : 1;  // warnings alone pass
         lifecycle.reset();
         hv::HVSyslogDaemon = nullptr;
         daemon.reset();

@@ -183,8 +183,10 @@ const std::vector<LongOption>& LongOptions() {
   static const std::vector<LongOption> options = {
       {"--check", nullptr,
        "read the configuration, print every line that can never match or\n"
-       "act as FILE:LINE: text, and exit 0 when there is none, else 1;\n"
-       "starts nothing and creates no log file",
+       "act, or that rsyslog would read otherwise, as FILE:LINE: text, and\n"
+       "exit 0 when there is none, else 1; warnings (FILE:LINE: warning:\n"
+       "text: plain severities, forwarding without -h) leave the exit\n"
+       "code 0; starts nothing and creates no log file",
        [](THVSyslogDaemon& daemon, const std::string&) { daemon.Settings.check_only = true; }},
       {"--crlf", nullptr, "end logged lines with CR LF instead of LF",
        [](THVSyslogDaemon& daemon, const std::string&) { daemon.Settings.line_end = "\r\n"; }},
@@ -318,6 +320,10 @@ void ApplyCommandLine(THVSyslogDaemon& daemon, const CommandLine& command_line) 
   // for every rule of every file.
   for (const CommandLineStep& step : command_line.steps)
     if (AppliesBeforeLoading(step)) step.long_option->apply(daemon, step.value);
+  // A check warns about forwarding rules that do nothing without -h.
+  if (command_line.check)
+    for (const CommandLineStep& step : command_line.steps)
+      if (step.long_option == nullptr && step.option == "-h") daemon.ForwardEnabled = true;
   for (const CommandLineStep& step : command_line.steps) {
     if (step.long_option != nullptr)
       step.long_option->apply(daemon, step.value);

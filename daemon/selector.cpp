@@ -84,6 +84,7 @@ CompiledSelector CompileSelector(std::string_view selector, PlainSeverity plain)
     } else if (severity == "none") {
       none = true;
     } else if (int code = SeverityCode(severity); code >= 0) {
+      if (!exact && !negate && code > 0) result.plain_severity = true;
       // sysklogd's "!sev" removes the same set that its plain "sev" adds.
       if (!exact && (negate || plain == PlainSeverity::kAndMoreUrgent))
         for (int i = 0; i <= code; ++i) severities.set(i);  // sysklogd: this and every more urgent one

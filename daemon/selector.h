@@ -21,6 +21,9 @@ enum class PlainSeverity {
 
 struct CompiledSelector {
   std::bitset<256> selects;  // by PRI value
+  // The selector holds a plain severity less urgent than emerg: what it
+  // takes depends on PlainSeverity.
+  bool plain_severity = false;
   // Why a part of the selector can never match, one text per reason.
   std::vector<std::string> findings;
 };
