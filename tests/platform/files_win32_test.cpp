@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 
@@ -50,6 +51,31 @@ TEST(WindowsFiles, an_open_log_file_can_be_renamed_and_deleted_for_rotation) {
   stream->WriteAll("after\r\n");  // still the renamed file
   EXPECT_EQ(test::ReadFile(dir / "log.1"), "before\r\nafter\r\n");
   EXPECT_TRUE(DeleteFileW((folder + L"\\log.1").c_str())) << GetLastError();
+}
+
+// The folders below a per-message path's fixed folder are named by senders:
+// a junction or symbolic link planted there is never entered.
+TEST(WindowsFiles, makes_folders_below_the_fixed_one_but_never_through_a_reparse_point) {
+  test::TempDir dir;
+  const std::string base = dir / "remote";
+  ForceFoldersBelow(base + "\\host\\app", base.size());
+  EXPECT_TRUE(std::filesystem::is_directory(base + "\\host\\app"));
+  test::WriteFile(base + "\\file", "");
+  EXPECT_THROW(ForceFoldersBelow(base + "\\file\\x", base.size()), EFOpenError);
+
+  std::filesystem::create_directory(dir / "elsewhere");
+  const std::string link = base + "\\planted";
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(dir / "elsewhere", link, ec);
+  if (ec || (::GetFileAttributesW(std::filesystem::path(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    GTEST_SKIP() << "this system makes no directory link here: " << ec.message();
+  try {
+    ForceFoldersBelow(link + "\\inner", base.size());
+    ADD_FAILURE() << "entered the planted link";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot use folder \"" + link + "\": it is a junction or a symbolic link");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere/inner"));
 }
 
 TEST(WindowsFiles, utf8_paths_name_the_files_and_folders_the_system_shows) {
