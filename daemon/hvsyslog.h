@@ -305,6 +305,9 @@ class THVSyslogDaemon {
   // Whether --rate-limit drops a message from `peer`; the local socket is
   // never limited. Its reports are queued for the end of the reception.
   bool RateLimited(const std::string& peer);
+  // Tells the rate-limit drops whose report is due, once a second while
+  // some wait, so that a silent sender's count is not held back.
+  void SweepRateLimit();
   // Counts a message from another host refused for want of -r, and queues
   // the report when one is due.
   void RefuseRemote(const std::string& peer);
@@ -347,6 +350,8 @@ class THVSyslogDaemon {
   RepeatFilter repeats_;
   // --rate-limit's table of senders, made with the first message it limits.
   std::unique_ptr<SenderRateLimit> rate_limit_;
+  // Runs while rate-limit drops wait for their report (SweepRateLimit).
+  TTimer rate_report_timer_;
   // Messages from other hosts refused for want of -r, and the last sender.
   MinuteReport remote_refused_;
   std::string remote_refused_last_;

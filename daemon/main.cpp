@@ -30,6 +30,18 @@ void ApplyTestMarkInterval(hv::THVSyslogDaemon& daemon) {
   if (std::optional<std::int32_t> ms = hv::StrToIntOpt(value); ms && *ms >= 0) daemon.SetMarkInterval(*ms);
 }
 
+// Test hook, off unless the variable is set: the clock of the daemon's
+// reports runs that many times faster, so that tests see the counts told
+// "once a minute" within seconds.
+void ApplyTestReportClockSpeed(hv::THVSyslogDaemon& daemon) {
+  const char* value = std::getenv("HVSYSLOGD_TEST_REPORT_CLOCK_SPEED");
+  if (value == nullptr) return;
+  const std::optional<std::int32_t> speed = hv::StrToIntOpt(value);
+  if (!speed || *speed < 1) return;
+  const auto start = hv::ActionHealth::Clock::now();
+  daemon.ReportClock = [start, speed = *speed] { return start + (hv::ActionHealth::Clock::now() - start) * speed; };
+}
+
 // Test hook, off unless the variable is set: the time a TCP connection has
 // to end a message begun, in milliseconds, so tests need not wait 30 s.
 void ApplyTestTcpFrameDeadline(hv::THVSyslogDaemon& daemon) {
@@ -70,6 +82,7 @@ int RunDaemon(const hv::CommandLine& command_line) {
       hv::ApplyCommandLine(*daemon, command_line);
       ApplyTestMarkInterval(*daemon);
       ApplyTestTcpFrameDeadline(*daemon);
+      ApplyTestReportClockSpeed(*daemon);
       if (daemon->ConfigFileName.empty()) daemon->LoadConfig("syslog.conf");
       if (daemon->Settings.check_only) {
         for (const std::string& finding : daemon->ConfigFindings) hv::ConsoleWriteStdOut(finding + "\n");
