@@ -65,9 +65,13 @@ void ForceFoldersBelow(const std::string& folder, std::size_t base_length, unsig
     if (IsSeparator(folder[i - 1])) continue;
     const std::string prefix = folder.substr(0, i);
     const std::wstring wide = WidePath(prefix);
-    if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-      throw EFOpenError(SystemErrorText("Cannot make folder \"" + prefix + "\"", static_cast<int>(::GetLastError())));
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        throw EFOpenError(
+            SystemErrorText("Cannot make folder \"" + prefix + "\"", static_cast<int>(::GetLastError())));
+      attributes = ::GetFileAttributesW(wide.c_str());
+    }
     if (attributes == INVALID_FILE_ATTRIBUTES)
       throw EFOpenError(SystemErrorText("Cannot make folder \"" + prefix + "\"", static_cast<int>(::GetLastError())));
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
