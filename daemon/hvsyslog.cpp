@@ -32,7 +32,10 @@ THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
       name_wait_timer_(loop),
       target_timer_(loop),
       other_listeners_(std::make_unique<DaemonListeners>(*this, loop)),
-      tcp_forwarding_(std::make_unique<TcpForwarding>(*this, loop)) {
+      tcp_forwarding_(std::make_unique<TcpForwarding>(*this, loop)),
+      rate_report_timer_(loop) {
+  rate_report_timer_.SetInterval(1000);
+  rate_report_timer_.OnTimer = [this] { SweepRateLimit(); };
   name_wait_timer_.SetInterval(100);
   name_wait_timer_.OnTimer = [this] { FallBackOverdueSenders(std::chrono::steady_clock::now()); };
   target_timer_.SetInterval(1000);

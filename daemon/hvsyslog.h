@@ -106,7 +106,11 @@ class THVSyslogDaemon {
   std::string ConfigFileName;
   // "FILE:LINE: text" for every rule line that can never match or act, in
   // the order of the files and their lines.
+  // Warnings ("FILE:LINE: warning: text": a rule that acts otherwise than
+  // in rsyslog, or not at all with the options given) are among them only
+  // for --check, which fails for the others alone: ConfigErrors counts those.
   std::vector<std::string> ConfigFindings;
+  std::size_t ConfigErrors = 0;
   std::vector<std::unique_ptr<TSyslogConf>> Rules;
   // The stop rules among Rules, noted when the configuration is loaded.
   StopRules StopRuleList;
@@ -304,11 +308,16 @@ class THVSyslogDaemon {
   // A warning on standard error and, once the loop runs, as an internal message.
   void Warn(const std::string& text);
   void OpenRuleFile(TSyslogConf& rule, std::vector<TSyslogConf*>& open_files);
+  // "FILE:LINE: warning: text" for the file being loaded.
+  std::string ConfigWarning(std::size_t line_number, const std::string& text) const;
   bool IsLocalAddress(const std::string& address);
   void ListConfigLine(const std::string& line, int counter);
   // Whether --rate-limit drops a message from `peer`; the local socket is
   // never limited. Its reports are queued for the end of the reception.
   bool RateLimited(const std::string& peer);
+  // Tells the rate-limit drops whose report is due, once a second while
+  // some wait, so that a silent sender's count is not held back.
+  void SweepRateLimit();
   // Counts a message from another host refused for want of -r, and queues
   // the report when one is due.
   void RefuseRemote(const std::string& peer);
@@ -351,6 +360,8 @@ class THVSyslogDaemon {
   RepeatFilter repeats_;
   // --rate-limit's table of senders, made with the first message it limits.
   std::unique_ptr<SenderRateLimit> rate_limit_;
+  // Runs while rate-limit drops wait for their report (SweepRateLimit).
+  TTimer rate_report_timer_;
   // Messages from other hosts refused for want of -r, and the last sender.
   MinuteReport remote_refused_;
   std::string remote_refused_last_;

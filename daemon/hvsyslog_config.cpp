@@ -1,9 +1,12 @@
 // Loading syslog.conf: rules in reverse file order, log files opened at once.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "daemon/config_text.h"
 #include "daemon/hvsyslog.h"
+#include "daemon/unread_forms.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/file_identity.h"
@@ -28,20 +31,39 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
   std::string bytes;
   if (!ReadWholeFile(ConfigFileName, bytes)) throw EFOpenError("ファイル " + ConfigFileName + " は開けません");
   std::vector<std::string> lines = SplitLines(ConfigTextToUtf8(bytes));
+  // rsyslog's directives and RainerScript make no rule: read as selectors
+  // they would be rules that never match, or open files they only name.
+  const std::vector<UnreadLine> unread = FindUnreadForms(lines);
 
   // The rules that opened a log file during this load; later rules for the
   // same file, under any spelling, borrow their stream.
   std::vector<TSyslogConf*> open_files;
-  std::vector<std::string> findings;
+  std::vector<std::string> findings;  // in reverse file order
+  std::size_t warnings = 0;
+  // The first plain-severity rule of the file, and where its warning goes
+  // among the findings.
+  std::optional<std::pair<std::size_t, std::size_t>> plain_severity;
   int counter = 0;
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     const std::string& line = *it;
     ++counter;
     if (DebugMode) ListConfigLine(line, counter);
     if (line.empty() || line[0] == '#') continue;
-    Rules.push_back(std::make_unique<TSyslogConf>(line));
-    TSyslogConf& rule = *Rules.back();
     const std::size_t line_number = lines.size() - static_cast<std::size_t>(counter) + 1;
+    if (const UnreadLine& form = unread[line_number - 1]; form.skipped) {
+      if (!form.finding.empty()) findings.push_back(ConfigFileName + ":" + std::to_string(line_number) + ": " + form.finding);
+      continue;
+    }
+    Rules.push_back(std::make_unique<TSyslogConf>(
+        line, Settings.severity_and_above ? PlainSeverity::kAndMoreUrgent : PlainSeverity::kExact));
+    TSyslogConf& rule = *Rules.back();
+    if (Settings.check_only && rule.HasPlainSeverity && !Settings.severity_and_above)
+      plain_severity.emplace(line_number, findings.size());
+    if (Settings.check_only && rule.Kind == akForward && !ForwardEnabled) {
+      findings.push_back(ConfigWarning(line_number, "forwarding rule \"" + EscapeControls(rule.ActionText) +
+                                                        "\" does nothing: forwarding is off without -h"));
+      ++warnings;
+    }
     for (auto finding = rule.Findings.rbegin(); finding != rule.Findings.rend(); ++finding)
       findings.push_back(ConfigFileName + ":" + std::to_string(line_number) + ": " + *finding);
     // A rule whose line format or filter is refused never acts (its finding
@@ -56,9 +78,23 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
     rule.Output = MakeAction(rule, *this);
   }
 
+  if (plain_severity) {
+    const auto [line_number, at] = *plain_severity;
+    findings.insert(findings.begin() + static_cast<std::ptrdiff_t>(at),
+                    ConfigWarning(line_number,
+                                  "a plain severity (\"*.err\") selects that severity alone here, not the more "
+                                  "urgent ones too as in sysklogd and rsyslog; --severity-and-above reads it so "
+                                  "(said once per file)"));
+    ++warnings;
+  }
+  ConfigErrors += findings.size() - warnings;
   StopRuleList.Collect(Rules);
   ConfigFindings.insert(ConfigFindings.end(), findings.rbegin(), findings.rend());  // in file order
   if (Rules.empty()) throw Exception(" - Valid configuration line not found in \"" + ConfigFileName + "\".");
+}
+
+std::string THVSyslogDaemon::ConfigWarning(std::size_t line_number, const std::string& text) const {
+  return ConfigFileName + ":" + std::to_string(line_number) + ": warning: " + text;
 }
 
 void THVSyslogDaemon::OpenRuleFile(TSyslogConf& rule, std::vector<TSyslogConf*>& open_files) {

@@ -11,8 +11,19 @@ bool THVSyslogDaemon::RateLimited(const std::string& peer) {
   // limiting them would hide the local system's own account of a fault.
   if (peer == kLocalSocketPeer) return false;
   if (!rate_limit_) rate_limit_ = std::make_unique<SenderRateLimit>(Settings.rate_limit);
-  return !rate_limit_->Admit(peer, ReportClock(),
-                             [this](std::string_view text) { reports_.Queue(nullptr, std::string(text)); });
+  const bool admitted = rate_limit_->Admit(
+      peer, ReportClock(), [this](std::string_view text) { reports_.Queue(nullptr, std::string(text)); });
+  // A drop waits for its report: the sweep tells it even if the sender
+  // sends nothing more.
+  if (!admitted && !rate_report_timer_.Enabled()) rate_report_timer_.SetEnabled(true);
+  return !admitted;
+}
+
+void THVSyslogDaemon::SweepRateLimit() {
+  const bool waiting = rate_limit_ && rate_limit_->Sweep(ReportClock(), [this](std::string_view text) {
+    LogInternal(text);
+  });
+  if (!waiting) rate_report_timer_.SetEnabled(false);
 }
 
 void THVSyslogDaemon::RefuseRemote(const std::string& peer) {

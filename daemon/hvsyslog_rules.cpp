@@ -1,7 +1,6 @@
 // Building rules from configuration lines and matching their selectors.
 #include "daemon/hvsyslog_rules.h"
 
-#include "daemon/selector.h"
 #include "daemon/tcp_forwarding.h"
 #include "platform/paths.h"
 #include "util/Ctype.h"
@@ -62,11 +61,11 @@ bool HasFolderSeparator(std::string_view text) {
 
 }  // namespace
 
-TSyslogConf::TSyslogConf(const std::string& line) : Line(TrimControl(line)) {
+TSyslogConf::TSyslogConf(const std::string& line, PlainSeverity plain) : Line(TrimControl(line)) {
   if (!line.empty() && line[0] == ':') {
     if (!ReadFilterAndAction()) return;
   } else {
-    ReadSelectorAndAction(line);
+    ReadSelectorAndAction(line, plain);
   }
   const std::optional<std::string> format_name = SplitFormatSuffix(ActionText);
   Kind = ClassifyAction();
@@ -74,14 +73,15 @@ TSyslogConf::TSyslogConf(const std::string& line) : Line(TrimControl(line)) {
   if (format_name) AddFormatFindings(*format_name);
 }
 
-void TSyslogConf::ReadSelectorAndAction(const std::string& line) {
+void TSyslogConf::ReadSelectorAndAction(const std::string& line, PlainSeverity plain) {
   const std::string text = CollapseBlanks(line);
   std::string selector(TrimControl(GetField(0, ' ', text)));
   FacilityText = std::string(TrimControl(GetField(0, '.', selector)));
   SeverityText = std::string(TrimControl(GetField(1, '.', selector)));
   ActionText = std::string(TrimControl(GetField(1, ' ', text)));
-  CompiledSelector compiled = CompileSelector(selector);
+  CompiledSelector compiled = CompileSelector(selector, plain);
   selects_ = compiled.selects;
+  HasPlainSeverity = compiled.plain_severity;
   if (selector.empty())
     Findings.emplace_back("the line begins with a blank, so it has no selector");
   else
@@ -129,18 +129,33 @@ void TSyslogConf::AddActionFindings() {
     FilePath = PathTemplate::Parse(ActionText);
     if (!FilePath.Error().empty()) Findings.push_back(FilePath.Error());
   } else if (Kind == akNetSend) {
+    if (ActionText.rfind(":omusrmsg:", 0) == 0)
+      Findings.push_back("rsyslog's \":omusrmsg:\" action is not read; the rule sends to the user named " + quoted +
+                         "; write the user name alone");
     for (const char* word : {"STDOUT", "STDERR", "CONSOLE", "EVENTLOG"})
       if (EqualsIgnoreCase(ActionText, word))
         Findings.push_back(quoted + " is taken as a user name; the action word is " + word);
     if (HasFolderSeparator(ActionText) || ActionText[0] == '.' || ActionText[0] == '~')
       Findings.push_back(quoted + " is not an absolute path, so it is taken as a user name");
   } else if (Kind == akForward) {
+    AddForwardOptionFindings();
     std::string host;
     int port = 0;
     const bool parsed =
         IsTcpForwardAction(ActionText) ? ParseTcpForwardTarget(ActionText, host, port) : ParseForwardTarget(host, port);
     if (!parsed || host.empty()) Findings.push_back(quoted + " names no host to forward to");
   }
+}
+
+// rsyslog's "@(o,z9)host" and "@@(o)host": the options in parentheses are
+// not read, so they stay part of the host name.
+void TSyslogConf::AddForwardOptionFindings() {
+  const std::size_t open = ActionText.find_first_not_of('@');
+  if (open == std::string::npos || ActionText[open] != '(') return;
+  const std::size_t close = ActionText.find(')', open);
+  const std::string options = ActionText.substr(open, close == std::string::npos ? close : close - open + 1);
+  Findings.push_back("rsyslog's forwarding options \"" + EscapeControls(options) +
+                     "\" are not read; they are taken as part of the host name");
 }
 
 ActionKind TSyslogConf::ClassifyAction() const {

@@ -16,6 +16,7 @@
 #include "daemon/formats/format_names.h"
 #include "daemon/path_template.h"
 #include "daemon/property_filter.h"
+#include "daemon/selector.h"
 #include "platform/files.h"
 #include "util/Text.h"
 
@@ -51,8 +52,9 @@ bool IsFilePath(std::string_view text);
 
 class TSyslogConf {
  public:
-  // Builds the rule from one configuration line as read.
-  explicit TSyslogConf(const std::string& line);
+  // Builds the rule from one configuration line as read; `plain` says what a
+  // plain severity in its selector takes.
+  explicit TSyslogConf(const std::string& line, PlainSeverity plain = PlainSeverity::kExact);
   TSyslogConf(const TSyslogConf&) = delete;
   TSyslogConf& operator=(const TSyslogConf&) = delete;
 
@@ -96,6 +98,8 @@ class TSyslogConf {
   bool Matches(const MessageRecord& record) const {
     return selects_[record.Pri()] && (!Filter || Filter->Matches(record));
   }
+  // The selector holds a plain severity whose reading PlainSeverity decides.
+  bool HasPlainSeverity = false;
   // Why the rule can never match or never act (empty when it can); the
   // loader reports them with the file name and line number.
   std::vector<std::string> Findings;
@@ -105,9 +109,10 @@ class TSyslogConf {
  private:
   // Read the selector or filter and the action text of the line; a filter
   // that cannot be read gives false, with its finding.
-  void ReadSelectorAndAction(const std::string& line);
+  void ReadSelectorAndAction(const std::string& line, PlainSeverity plain);
   bool ReadFilterAndAction();
   void AddActionFindings();
+  void AddForwardOptionFindings();
   // Checks the format of a ";NAME" suffix against the kind of action.
   void AddFormatFindings(const std::string& name);
   // Whether the selector takes each PRI value, worked out once from the

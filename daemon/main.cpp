@@ -48,6 +48,18 @@ void ApplyTestStreamDeadlines(hv::THVSyslogDaemon& daemon) {
     daemon.OtherListeners().tls_handshake_deadline = *ms;
 }
 
+// Test hook, off unless the variable is set: the clock of the daemon's
+// reports runs that many times faster, so that tests see the counts told
+// "once a minute" within seconds.
+void ApplyTestReportClockSpeed(hv::THVSyslogDaemon& daemon) {
+  const char* value = std::getenv("HVSYSLOGD_TEST_REPORT_CLOCK_SPEED");
+  if (value == nullptr) return;
+  const std::optional<std::int32_t> speed = hv::StrToIntOpt(value);
+  if (!speed || *speed < 1) return;
+  const auto start = hv::ActionHealth::Clock::now();
+  daemon.ReportClock = [start, speed = *speed] { return start + (hv::ActionHealth::Clock::now() - start) * speed; };
+}
+
 void ReportStartupError(const std::string& text) {
   hv::MessageBeep();
   hv::MessageBeep();
@@ -79,10 +91,11 @@ int RunDaemon(const hv::CommandLine& command_line) {
       hv::ApplyCommandLine(*daemon, command_line);
       ApplyTestMarkInterval(*daemon);
       ApplyTestStreamDeadlines(*daemon);
+      ApplyTestReportClockSpeed(*daemon);
       if (daemon->ConfigFileName.empty()) daemon->LoadConfig("syslog.conf");
       if (daemon->Settings.check_only) {
         for (const std::string& finding : daemon->ConfigFindings) hv::ConsoleWriteStdOut(finding + "\n");
-        const int code = daemon->ConfigFindings.empty() ? 0 : 1;
+        const int code = daemon->ConfigErrors == 0 ? 0 : 1;  // warnings alone pass
         lifecycle.reset();
         hv::HVSyslogDaemon = nullptr;
         daemon.reset();
@@ -98,6 +111,9 @@ int RunDaemon(const hv::CommandLine& command_line) {
       for (const std::string& finding : daemon->ConfigFindings) daemon->LogInternal(finding);
       hv::MainLoop().Run();
     } catch (...) {
+      // A check that ends in an error (no rule left) still lists what it found.
+      if (daemon->Settings.check_only)
+        for (const std::string& finding : daemon->ConfigFindings) hv::ConsoleWriteStdOut(finding + "\n");
       // Clean-up guard: close the sockets and free the daemon before the
       // error is reported.
       daemon->DeactivateListeners();

@@ -153,11 +153,14 @@ void ApplyFileFormat(THVSyslogDaemon& daemon, const std::string& value) {
   daemon.Settings.file_format = *format;
 }
 
+void ApplySeverityAndAbove(THVSyslogDaemon& daemon, const std::string&) { daemon.Settings.severity_and_above = true; }
+
 // The options that hold for every rule of every file, wherever they stand
 // on the command line: applied before any -f loads a file.
 bool AppliesBeforeLoading(const CommandLineStep& step) {
   return step.long_option != nullptr &&
-         (step.long_option->apply == ApplyFileMode || step.long_option->apply == ApplyFileFormat);
+         (step.long_option->apply == ApplyFileMode || step.long_option->apply == ApplyFileFormat ||
+          step.long_option->apply == ApplySeverityAndAbove);
 }
 
 // The value of --max-message-size: a count of bytes within the bounds.
@@ -180,8 +183,10 @@ const std::vector<LongOption>& LongOptions() {
   static const std::vector<LongOption> options = {
       {"--check", nullptr,
        "read the configuration, print every line that can never match or\n"
-       "act as FILE:LINE: text, and exit 0 when there is none, else 1;\n"
-       "starts nothing and creates no log file",
+       "act, or that rsyslog would read otherwise, as FILE:LINE: text, and\n"
+       "exit 0 when there is none, else 1; warnings (FILE:LINE: warning:\n"
+       "text: plain severities, forwarding without -h) leave the exit\n"
+       "code 0; starts nothing and creates no log file",
        [](THVSyslogDaemon& daemon, const std::string&) { daemon.Settings.check_only = true; }},
       {"--crlf", nullptr, "end logged lines with CR LF instead of LF",
        [](THVSyslogDaemon& daemon, const std::string&) { daemon.Settings.line_end = "\r\n"; }},
@@ -211,6 +216,12 @@ const std::vector<LongOption>& LongOptions() {
        "log a message under the host name it carries, when it carries one,\n"
        "instead of the name of the address it came from",
        [](THVSyslogDaemon& daemon, const std::string&) { daemon.MessageHostname = true; }},
+      {"--severity-and-above", nullptr,
+       "read a plain severity in a selector (\"*.err\", \"mail.warning\") as\n"
+       "that severity and every more urgent one, as sysklogd and rsyslog\n"
+       "do; \"=\", \"!\" and \"!=\" keep their meanings. Without it a plain\n"
+       "severity selects that one severity alone",
+       ApplySeverityAndAbove},
       {"--pidfile", "PATH", "write the process id to PATH once listening; removed at exit",
        [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.pid_file = value; }},
       {"--udp", "[ADDR]:PORT",
@@ -333,9 +344,14 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
 void ApplyCommandLine(THVSyslogDaemon& daemon, const CommandLine& command_line) {
   // --check must hold before any -f loads a file, wherever it stands.
   if (command_line.check) daemon.Settings.check_only = true;
-  // So must --file-mode and --file-format: they hold for every log file.
+  // So must --file-mode, --file-format and --severity-and-above: they hold
+  // for every rule of every file.
   for (const CommandLineStep& step : command_line.steps)
     if (AppliesBeforeLoading(step)) step.long_option->apply(daemon, step.value);
+  // A check warns about forwarding rules that do nothing without -h.
+  if (command_line.check)
+    for (const CommandLineStep& step : command_line.steps)
+      if (step.long_option == nullptr && step.option == "-h") daemon.ForwardEnabled = true;
   for (const CommandLineStep& step : command_line.steps) {
     if (step.long_option != nullptr)
       step.long_option->apply(daemon, step.value);

@@ -54,7 +54,7 @@ std::string Quoted(std::string_view text) { return "\"" + EscapeControls(text) +
 
 }  // namespace
 
-CompiledSelector CompileSelector(std::string_view selector) {
+CompiledSelector CompileSelector(std::string_view selector, PlainSeverity plain) {
   CompiledSelector result;
   std::array<SeveritySet, kFacilities> mask{};
   std::bitset<kFacilities> named;  // facilities that an earlier part set
@@ -84,7 +84,9 @@ CompiledSelector CompileSelector(std::string_view selector) {
     } else if (severity == "none") {
       none = true;
     } else if (int code = SeverityCode(severity); code >= 0) {
-      if (negate && !exact)
+      if (!exact && !negate && code > 0) result.plain_severity = true;
+      // sysklogd's "!sev" removes the same set that its plain "sev" adds.
+      if (!exact && (negate || plain == PlainSeverity::kAndMoreUrgent))
         for (int i = 0; i <= code; ++i) severities.set(i);  // sysklogd: this and every more urgent one
       else
         severities.set(code);

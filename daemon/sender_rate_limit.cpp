@@ -49,6 +49,15 @@ bool SenderRateLimit::Admit(std::string_view address, Clock::time_point now, con
   return admitted;
 }
 
+bool SenderRateLimit::Sweep(Clock::time_point now, const Report& report) {
+  bool waiting = false;
+  for (Sender& sender : senders_) {
+    if (sender.dropped.Due(now)) TellDrops(sender, now, report);
+    waiting = waiting || sender.dropped.Unreported() > 0;
+  }
+  return waiting;
+}
+
 void SenderRateLimit::TellDrops(Sender& sender, Clock::time_point now, const Report& report) {
   const std::uint64_t count = sender.dropped.Take(now);
   report(std::to_string(count) + (count == 1 ? " message from " : " messages from ") + sender.address +

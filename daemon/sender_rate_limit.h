@@ -41,8 +41,13 @@ class SenderRateLimit {
 
   // Whether a message from `sender` at `now` passes. A drop is counted; the
   // report of a sender's drops goes to `report` with its next message once
-  // due (see MinuteReport), and when the sender leaves the table.
+  // due (see MinuteReport), at a Sweep, and when the sender leaves the table.
   bool Admit(std::string_view sender, Clock::time_point now, const Report& report);
+
+  // Tells the drops of every sender whose report is due at `now`, so that
+  // a sender that falls silent after a flood has its count told within a
+  // minute too. Whether drops wait for a later report.
+  bool Sweep(Clock::time_point now, const Report& report);
 
   std::size_t Size() const { return index_.size(); }
 

@@ -51,6 +51,9 @@ struct DaemonSettings {
   // --allow: when any network is given, the only senders heard on every
   // network listener (and heard without -r).
   AllowedSenders allowed_senders;
+  // --severity-and-above: a plain severity in a selector takes that severity
+  // and every more urgent one.
+  bool severity_and_above = false;
   // --check: read the configuration, report its findings, start nothing.
   bool check_only = false;
   // --max-message-size: set through THVSyslogDaemon::SetMaxMessageSize.

@@ -54,11 +54,31 @@ void ForceDirectories(const std::string& folder, unsigned /*mode: folders inheri
   }
 }
 
-void ForceFoldersBelow(const std::string& folder, std::size_t /*base_length*/, unsigned mode) {
-  // Folders inherit their parent's access rules. A junction planted below
-  // the base is not looked for here: the base folder's access rules must
-  // keep other users out of it.
-  ForceDirectories(folder, mode);
+void ForceFoldersBelow(const std::string& folder, std::size_t base_length, unsigned mode) {
+  // Folders inherit their parent's access rules. Each one below the base is
+  // looked at before the next is made inside it: a junction or symbolic
+  // link (a reparse point) planted there could lead anywhere, so it is never
+  // entered, as the POSIX form never enters another user's link.
+  ForceDirectories(folder.substr(0, base_length), mode);
+  for (std::size_t i = base_length + 1; i <= folder.size(); ++i) {
+    if (i != folder.size() && !IsSeparator(folder[i])) continue;
+    if (IsSeparator(folder[i - 1])) continue;
+    const std::string prefix = folder.substr(0, i);
+    const std::wstring wide = WidePath(prefix);
+    DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        throw EFOpenError(
+            SystemErrorText("Cannot make folder \"" + prefix + "\"", static_cast<int>(::GetLastError())));
+      attributes = ::GetFileAttributesW(wide.c_str());
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+      throw EFOpenError(SystemErrorText("Cannot make folder \"" + prefix + "\"", static_cast<int>(::GetLastError())));
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      throw EFOpenError("Cannot use folder \"" + prefix + "\": it is a junction or a symbolic link");
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      throw EFOpenError("Cannot use folder \"" + prefix + "\": it is not a folder");
+  }
 }
 
 std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path, unsigned /*create_mode*/) {

@@ -84,6 +84,15 @@ TEST_F(CommandLineApplied, check_holds_before_an_earlier_f_loads_so_no_log_file_
   EXPECT_FALSE(std::filesystem::exists(dir / "sub"));
 }
 
+// Standing after the -f that loads the file, it still reads its selectors.
+TEST_F(CommandLineApplied, severity_and_above_holds_for_a_file_loaded_before_it) {
+  WriteFile(dir / "syslog.conf", "*.err " + (dir / "err.log") + "\n");
+  ParseCommandLine(*daemon, {"--check", "-f", dir / "syslog.conf", "--severity-and-above"});
+  ASSERT_EQ(daemon->Rules.size(), 1u);
+  EXPECT_TRUE(daemon->Rules[0]->MatchesSelector(8 + 2)) << "user.crit";
+  EXPECT_FALSE(daemon->Rules[0]->MatchesSelector(8 + 4)) << "user.warning";
+}
+
 TEST_F(CommandLineApplied, crlf_and_pidfile_set_their_settings) {
   EXPECT_EQ(daemon->Settings.line_end, kSystemLineEnd);
   ParseCommandLine(*daemon, {"--crlf", "--pidfile", "/tmp/p"});

@@ -9,6 +9,7 @@
 #include "daemon_fixture.h"
 #include "platform/process.h"
 #include "support/log_lines.h"
+#include "support/run_loop.h"
 
 namespace hv::test {
 namespace {
@@ -51,6 +52,23 @@ TEST_F(ReceptionLimitsTest, drops_a_burst_beyond_the_limit_per_sender_and_report
                          "10.0.0.2 app: b2", "10.0.0.2 app: b3", "10.0.0.1 app: a6", "10.0.0.1 app: a7",
                          "10.0.0.1 app: a8", "10.0.0.1 app: a10",
                          Own("2 messages from 10.0.0.1 dropped by the rate limit (3 in 5 s)")}));
+}
+
+// A sender that falls silent after its flood: the sweep tells its later
+// count once the minute is over, without waiting for its next message.
+TEST_F(ReceptionLimitsTest, tells_the_count_of_a_sender_that_falls_silent_within_a_minute) {
+  daemon->AcceptRemote = true;
+  daemon->Settings.rate_limit = {1, 3600s};
+  for (const char* text : {"a1", "a2", "a3", "a4"}) Receive(text, "10.0.0.1");
+  const std::string later = Own("2 messages from 10.0.0.1 dropped by the rate limit (1 in 3600 s)");
+  now += 59s;
+  RunLoopUntil(loop, [] { return false; }, 1500ms);
+  EXPECT_EQ(Lines().size(), 2u) << "told before the minute is over";
+  now += 1s;
+  EXPECT_TRUE(RunLoopUntil(loop, [&] { return !Lines().empty() && Lines().back() == later; }, 5s));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "10.0.0.1 app: a1", Own("1 message from 10.0.0.1 dropped by the rate limit (1 in 3600 s)"),
+                         later}));
 }
 
 TEST_F(ReceptionLimitsTest, never_limits_the_local_socket_and_limits_nothing_when_off) {

@@ -10,8 +10,9 @@ namespace {
 
 // One row per facility code that a case names, one column per severity:
 // "x" where the selector takes facility.severity.
-std::string Table(const std::string& selector, std::initializer_list<int> facilities) {
-  const CompiledSelector compiled = CompileSelector(selector);
+std::string Table(const std::string& selector, std::initializer_list<int> facilities,
+                  PlainSeverity plain = PlainSeverity::kExact) {
+  const CompiledSelector compiled = CompileSelector(selector, plain);
   std::string table;
   for (int facility : facilities) {
     if (!table.empty()) table += ' ';
@@ -50,6 +51,33 @@ TEST(Selector, each_form_takes_the_facilities_and_severities_it_names) {
   for (const Case& c : cases) EXPECT_EQ(Table(c.selector, c.facilities), c.table) << c.selector;
 }
 
+// --severity-and-above: a plain severity takes the more urgent ones too, as
+// sysklogd and rsyslog read it; "=", "!" and "!=" read as they always did.
+TEST(Selector, a_plain_severity_takes_the_more_urgent_ones_only_when_asked) {
+  struct Case {
+    const char* selector;
+    std::initializer_list<int> facilities;
+    const char* exact;           // this daemon's default
+    const char* and_more_urgent;
+  };
+  const Case cases[] = {
+      {"*.err", {0, 2}, "...x.... ...x....", "xxxx.... xxxx...."},
+      {"mail.warning", {2, 0}, "....x... ........", "xxxxx... ........"},
+      {"kern.emerg", {0}, "x.......", "x......."},
+      {"kern.debug", {0}, ".......x", "xxxxxxxx"},
+      {"kern.=err", {0}, "...x....", "...x...."},
+      {"mail.!err", {2}, "....xxxx", "....xxxx"},
+      {"mail.!=err", {2}, "xxx.xxxx", "xxx.xxxx"},
+      {"mail.info;mail.!err", {2}, "......x.", "....xxx."},
+      {"*.notice;auth.none", {0, 4}, ".....x.. ........", "xxxxxx.. ........"},
+      {"*.*", {0}, "xxxxxxxx", "xxxxxxxx"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Table(c.selector, c.facilities), c.exact) << c.selector;
+    EXPECT_EQ(Table(c.selector, c.facilities, PlainSeverity::kAndMoreUrgent), c.and_more_urgent) << c.selector;
+  }
+}
+
 TEST(Selector, codes_above_23_count_as_local7) {
   EXPECT_TRUE(CompileSelector("local7.*").selects[31 * 8 + 3]);
   EXPECT_FALSE(CompileSelector("local6.*").selects[31 * 8 + 3]);
@@ -82,6 +110,11 @@ TEST(RuleFindings, name_what_can_never_match_or_act) {
       {"*.* @@loghost:514", ""},
       {"*.* @@[::1]:6514", ""},
       {"*.* @@:514", "\"@@:514\" names no host to forward to"},
+      {"*.emerg :omusrmsg:*", "rsyslog's \":omusrmsg:\" action is not read; the rule sends to the user named "
+                              "\":omusrmsg:*\""},
+      {":msg, contains, \"x\" :omusrmsg:root", "the user named \":omusrmsg:root\""},
+      {"*.* @@(o)loghost:514", "forwarding options \"(o)\" are not read; they are taken as part of the host name"},
+      {"*.* @(o,z9)loghost", "forwarding options \"(o,z9)\" are not read"},
   };
   for (const Case& c : cases) {
     TSyslogConf rule(c.line);

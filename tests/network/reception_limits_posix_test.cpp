@@ -4,6 +4,7 @@
 // dropped and reported. Checked by the file it writes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,19 @@ TEST_F(ReceptionLimitsE2E, drops_beyond_the_burst_and_reports_refused_remote_dat
   EXPECT_EQ(Count(log, "numbered "), 5u) << log;
   EXPECT_EQ(Count(log, "from afar"), 0u) << log;
   EXPECT_EQ(Count(log, "dropped"), 2u) << log;  // the rest wait for the next minute
+}
+
+// The report clock runs 60 times fast (a minute is a second): the later
+// count of a sender that falls silent after its flood is told by itself.
+TEST_F(ReceptionLimitsE2E, tells_the_later_count_of_a_sender_that_falls_silent) {
+  ::setenv("HVSYSLOGD_TEST_REPORT_CLOCK_SPEED", "60", 1);
+  Start({"--rate-limit", "2/86400"});
+  ::unsetenv("HVSYSLOGD_TEST_REPORT_CLOCK_SPEED");
+  UdpPeer local(0, "127.0.0.1");
+  for (int i = 1; i <= 6; ++i) local.SendTo("<13>app: flood " + std::to_string(i), port);
+  const std::string log = WaitLog("3 messages from 127.0.0.1 dropped by the rate limit (2 in 86400 s)");
+  EXPECT_NE(log.find("1 message from 127.0.0.1 dropped by the rate limit"), std::string::npos) << log;
+  EXPECT_EQ(Count(log, "flood "), 2u) << log;
 }
 
 }  // namespace
