@@ -94,6 +94,10 @@ class TIdUDPServer {
   // the server in between. What they raise is discarded.
   std::function<void()> OnBatchBegin;
   std::function<void()> OnBatchEnd;
+  // Raised after a batch's end when the server found no more datagrams
+  // waiting (or was closed): an owner that holds output across batches
+  // writes it now. Not raised while more input waits.
+  std::function<void()> OnInputDry;
 
  protected:
   // Called once per datagram on the loop's thread, with the binding's PeerIP
