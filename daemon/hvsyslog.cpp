@@ -55,8 +55,8 @@ THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
   };
   syslogd.OnBatchBegin = [this] { BeginOutputBatch(); };
   // Per-message file lines stay held while more datagrams wait.
-  syslogd.OnBatchEnd = [this] { EndReceiveBatch(); };
-  syslogd.OnInputDry = [this] { FlushOutputs(); };
+  syslogd.OnBatchEnd = [this] { EndReceiveBatch(true); };
+  syslogd.OnInputDry = [this] { EndReceiveBatch(false); };
   own_tag_ = "hvsyslogd[" + std::to_string(CurrentProcessId()) + "]:";
 
   try {

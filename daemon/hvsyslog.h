@@ -191,12 +191,15 @@ class THVSyslogDaemon {
   // written at once and FlushOutputs does nothing. A batch also holds the
   // clock: its messages were received at one moment and show one time.
   // The lines of per-message files are held by path across batches
-  // (HeldFileLines) when a receiver ends a batch with EndReceiveBatch, and
-  // written when a bound is reached or by FlushOutputs, which the receiver
-  // runs when it finds no more input.
+  // (HeldFileLines) while the UDP receiver has more input waiting (it ends
+  // its batches with EndReceiveBatch(true)); a batch that ends then with
+  // EndOutputBatch (the messages a name look-up released) keeps them held
+  // too. They are written when a bound is reached, by FlushOutputs, and at
+  // EndReceiveBatch(false), when the receiver finds no more input.
   void BeginOutputBatch();
   void FlushOutputs();
-  void EndReceiveBatch();
+  void EndReceiveBatch(bool more_input);
+  void EndOutputBatch();
   bool InOutputBatch() const { return batch_.IsOpen(); }
 
   // Host names. ResolveHostName asks the name service on the calling thread
@@ -362,6 +365,7 @@ class THVSyslogDaemon {
   OutputBatch batch_;
   std::optional<ClockHold> batch_clock_;
   HeldFileLines held_files_;
+  bool more_input_ = false;  // the UDP receiver has datagrams waiting
   // Closed before the batch goes: the daemon's end writes what it holds first.
   std::unique_ptr<OpenFileCache> file_cache_;
   MessageCuts cuts_;

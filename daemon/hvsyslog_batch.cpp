@@ -33,10 +33,16 @@ void THVSyslogDaemon::FlushOutputs() {
   SendPendingReports();
 }
 
-void THVSyslogDaemon::EndReceiveBatch() {
-  // More input waits: the per-message files' lines stay held until a bound
-  // is reached; everything else is written as at the end of any batch.
-  if (held_files_.Due(HeldFileLines::Clock::now())) {
+void THVSyslogDaemon::EndReceiveBatch(bool more_input) {
+  more_input_ = more_input;
+  EndOutputBatch();
+}
+
+void THVSyslogDaemon::EndOutputBatch() {
+  // While the UDP receiver has more input waiting, the per-message files'
+  // lines stay held until a bound is reached; everything else is written
+  // as at the end of any batch.
+  if (!more_input_ || held_files_.Due(HeldFileLines::Clock::now())) {
     FlushOutputs();
     return;
   }
