@@ -121,6 +121,13 @@ std::string HvsyslogdConfig(const std::string& folder, bool twenty_rules) {
   return text;
 }
 
+std::string HvsyslogdFilterConfig(const std::string& folder) {
+  std::string text;
+  for (int n = 1; n < 20; ++n)
+    text += ":msg, contains, \"nomatch" + std::to_string(n) + "\"\t" + folder + "/nomatch" + std::to_string(n) + ".log\n";
+  return text + "*.*\t" + folder + "/messages.log\n";
+}
+
 std::string RsyslogConfig(const std::string& folder, std::uint16_t port, bool one_per_batch, bool twenty_rules) {
   std::string text = "global(workDirectory=\"" + folder + "\")\n" +
                      "module(load=\"imudp\")\n"

@@ -52,6 +52,9 @@ class DatagramMaker {
 // FOLDER/messages.log; with twenty_rules user.* there and each of the 19 other
 // facilities to a file of its own, which the datagrams (user.notice) never reach.
 std::string HvsyslogdConfig(const std::string& folder, bool twenty_rules);
+// 19 property-filter rules on the text that never match and one selector
+// rule that takes every message into messages.log.
+std::string HvsyslogdFilterConfig(const std::string& folder);
 // rsyslog with imudp on 127.0.0.1:port and omfile in the traditional format,
 // with the same files as HvsyslogdConfig. With one_per_batch the main queue
 // hands over one message per batch, which makes omfile's end-of-transaction

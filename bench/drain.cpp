@@ -33,8 +33,8 @@ constexpr const char* kUsage =
     "  --runs N           runs per receiver; the table shows medians (default 3)\n"
     "  --core N           the one core every receiver runs on (default 1)\n"
     "  --sender-core N    core of the sender and of this program (default 0)\n"
-    "  --receiver NAME    hvsyslogd, hvsyslogd-20, hvsyslogd-rfc3339, hvsyslogd-json,\n"
-    "                     hvsyslogd-allow, rsyslog, rsyslog-1, c-line, c-batch or all\n"
+    "  --receiver NAME    hvsyslogd, hvsyslogd-20, hvsyslogd-filters, hvsyslogd-rfc3339,\n"
+    "                     hvsyslogd-json, hvsyslogd-allow, rsyslog, rsyslog-1, c-line, c-batch or all\n"
     "                     (default all); may be repeated\n"
     "  --rmem BYTES       net.core.rmem_max and rmem_default while the runs last, put back after\n"
     "                     (default 1073741824: room for the whole queue)\n"
@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "  --shared-network   stay in the machine's network instead of a private one of our own\n"
     "  --keep             keep each run's folder\n"
     "Receivers: hvsyslogd with one rule (*.* to a file); hvsyslogd-20 with 20 file rules of which\n"
-    "one matches; hvsyslogd-rfc3339 and hvsyslogd-json: one rule whose file has that line format;\n"
+    "one matches; hvsyslogd-filters with 19 rules :msg, contains, \"nomatchN\" and one *.* rule;\n"
+    "hvsyslogd-rfc3339 and hvsyslogd-json: one rule whose file has that line format;\n"
     "hvsyslogd-allow: one rule and --allow 127.0.0.0/8, which holds the sender;\n"
     "rsyslog: imudp + omfile as it ships; rsyslog-1: the same with a main queue that\n"
     "hands over one message per batch (one write per message); c-line: recvmmsg and one write per\n"
@@ -80,6 +81,7 @@ const std::vector<Receiver>& AllReceivers() {
   static const std::vector<Receiver> all = {
       {"hvsyslogd", "hvsyslogd, 1 rule"},
       {"hvsyslogd-20", "hvsyslogd, 20 rules (1 matches)"},
+      {"hvsyslogd-filters", "hvsyslogd, 19 filter rules + 1 rule"},
       {"hvsyslogd-rfc3339", "hvsyslogd, 1 rule, rfc3339 lines"},
       {"hvsyslogd-json", "hvsyslogd, 1 rule, json lines"},
       {"hvsyslogd-allow", "hvsyslogd, 1 rule, --allow 127/8"},
@@ -208,13 +210,14 @@ std::unique_ptr<ChildProcess> StartReceiver(const std::string& name, const std::
   std::string program;
   std::vector<std::string> args;
   if (name.rfind("hvsyslogd", 0) == 0) {
-    hv::bench::WriteText(conf, hv::bench::HvsyslogdConfig(folder, name == "hvsyslogd-20"));
+    hv::bench::WriteText(conf, name == "hvsyslogd-filters" ? hv::bench::HvsyslogdFilterConfig(folder)
+                                                           : hv::bench::HvsyslogdConfig(folder, name == "hvsyslogd-20"));
     program = o.hvsyslogd;
     args = {"-f", conf};
     // "hvsyslogd-FORMAT": the one rule's file in that line format.
     if (name == "hvsyslogd-allow")
       args.insert(args.end(), {"--allow", "127.0.0.0/8"});  // the sender is inside: the cost of the test alone
-    else if (name != "hvsyslogd" && name != "hvsyslogd-20")
+    else if (name == "hvsyslogd-rfc3339" || name == "hvsyslogd-json")
       args.insert(args.end(), {"--file-format", name.substr(10)});
   } else if (name == "rsyslog" || name == "rsyslog-1") {
     hv::bench::WriteText(conf, hv::bench::RsyslogConfig(folder, kPort, name == "rsyslog-1", false));
@@ -379,6 +382,9 @@ int main(int argc, char** argv) {
     if (one && twenty && one->ok && twenty->ok) {
       std::printf("\nhvsyslogd 20 rules / 1 rule: %s\n", Ratio(*twenty, one).c_str());
     }
+    const RunResult* filters = find("hvsyslogd-filters");
+    if (one && filters && one->ok && filters->ok)
+      std::printf("hvsyslogd 19 filter rules + 1 rule / 1 rule: %s\n", Ratio(*filters, one).c_str());
     for (const char* format : {"rfc3339", "json"}) {
       const RunResult* formatted = find(std::string("hvsyslogd-") + format);
       if (one && formatted && one->ok && formatted->ok)

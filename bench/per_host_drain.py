@@ -20,7 +20,7 @@ descriptors open, the peak RSS and the load average at the start.
 usage (root, in a private network):
   unshare -n sh -c 'ip link set lo up && python3 bench/per_host_drain.py HVSYSLOGD [SENDERS [COUNT [N ...]]]'
   (defaults: 10000 senders, 300000 datagrams, N = 1000 and 10000)
-With HV_PERF=PREFIX set, each hvsyslogd per-host drain is recorded by
+With HV_NO_RSYSLOG=1 set, rsyslog is left out. With HV_PERF=PREFIX set, each hvsyslogd per-host drain is recorded by
 "perf record -g" into PREFIX.N.data (look with "perf report -i").
 """
 import ctypes, os, re, resource, shutil, signal, socket, subprocess, sys, tempfile, time
@@ -30,6 +30,7 @@ senders = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
 count = int(sys.argv[3]) if len(sys.argv) > 3 else 300000
 caches = [int(n) for n in sys.argv[4:]] or [1000, 10000]
 RSYSLOGD = shutil.which("rsyslogd") or ("/usr/sbin/rsyslogd" if os.path.exists("/usr/sbin/rsyslogd") else None)
+if os.environ.get("HV_NO_RSYSLOG"): RSYSLOGD = None
 QUEUE_BYTES = 1 << 30
 
 # Room for every sender's socket here and for N open files in the receivers.

@@ -57,7 +57,9 @@ THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
     FlushRepeats();
   };
   syslogd.OnBatchBegin = [this] { BeginOutputBatch(); };
-  syslogd.OnBatchEnd = [this] { FlushOutputs(); };
+  // Per-message file lines stay held while more datagrams wait.
+  syslogd.OnBatchEnd = [this] { EndReceiveBatch(true); };
+  syslogd.OnInputDry = [this] { EndReceiveBatch(false); };
   own_tag_ = "hvsyslogd[" + std::to_string(CurrentProcessId()) + "]:";
 
   try {

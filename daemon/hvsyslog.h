@@ -57,6 +57,7 @@
 #include "daemon/name_lookups.h"
 #include "daemon/name_waits.h"
 #include "daemon/open_file_cache.h"
+#include "daemon/held_file_lines.h"
 #include "daemon/output_batch.h"
 #include "daemon/repeat_filter.h"
 #include "daemon/report_queue.h"
@@ -203,8 +204,16 @@ class THVSyslogDaemon {
   // so nothing is held while the loop waits. Outside a batch lines are
   // written at once and FlushOutputs does nothing. A batch also holds the
   // clock: its messages were received at one moment and show one time.
+  // The lines of per-message files are held by path across batches
+  // (HeldFileLines) while the UDP receiver has more input waiting (it ends
+  // its batches with EndReceiveBatch(true)); a batch that ends then with
+  // EndOutputBatch (the messages a name look-up released) keeps them held
+  // too. They are written when a bound is reached, by FlushOutputs, and at
+  // EndReceiveBatch(false), when the receiver finds no more input.
   void BeginOutputBatch();
   void FlushOutputs();
+  void EndReceiveBatch(bool more_input);
+  void EndOutputBatch();
   bool InOutputBatch() const { return batch_.IsOpen(); }
 
   // Host names. ResolveHostName asks the name service on the calling thread
@@ -259,6 +268,10 @@ class THVSyslogDaemon {
   // The open log files that per-message paths name, at most
   // Settings.max_open_files of them.
   OpenFileCache& FileCache();
+  HeldFileLines& HeldFiles() { return held_files_; }
+  // Writes the held lines of per-message files now (before a line that is
+  // written at once, so that a file's lines keep their order).
+  void WriteHeldFileLines();
   LineFormat& LineFormatter() { return line_format_; }
   void Forward(ForwardTarget& target, LineFormat* format, const MessageRecord& record);
   std::string StampForForwarding(LineFormat* format, const MessageRecord& record);
@@ -329,7 +342,12 @@ class THVSyslogDaemon {
   // Runs the working message through the rules; a socket error is dropped
   // and any other becomes an internal message.
   void DispatchGuarded(const TIdSysLogMessage* source, const std::string* received);
+  // Writes the open batch's outputs; false when none was open.
+  bool CloseOutputBatch();
   void WriteHeld(OutputBatch::Pending& held);
+  // Tells the rules of held lines how a write went: `lost` of the last
+  // lines were lost with `error` (empty: all went in).
+  void RecordHeldOutcome(const std::vector<TSyslogConf*>& rules, const std::string& error, std::uint64_t lost);
 
   // Runs the rule's action for the record and records its outcome on the rule.
   void PerformActionChecked(TSyslogConf& rule, const MessageRecord& record);
@@ -372,6 +390,8 @@ class THVSyslogDaemon {
   std::string not_allowed_last_;
   OutputBatch batch_;
   std::optional<ClockHold> batch_clock_;
+  HeldFileLines held_files_;
+  bool more_input_ = false;  // the UDP receiver has datagrams waiting
   // Closed before the batch goes: the daemon's end writes what it holds first.
   std::unique_ptr<OpenFileCache> file_cache_;
   MessageCuts cuts_;

@@ -1,5 +1,7 @@
 // The daemon's file and standard-output lines per receive batch: held while
-// the batch is handed over, written with one write per output at its end.
+// the batch is handed over, written with one write per output at its end;
+// the lines of per-message files are held by path across batches, within
+// the bounds of HeldFileLines, until the receiver finds no more input.
 // A held write that fails goes the way a failed single write goes: its
 // rules are told (with the lines they lost) and their reports follow.
 #include <algorithm>
@@ -15,14 +17,57 @@ void THVSyslogDaemon::BeginOutputBatch() {
   batch_clock_.emplace();
 }
 
-void THVSyslogDaemon::FlushOutputs() {
-  if (!batch_.IsOpen()) return;
+bool THVSyslogDaemon::CloseOutputBatch() {
+  if (!batch_.IsOpen()) return false;
   batch_clock_.reset();
   for (const auto& rule : Rules)
     if (rule->Output) rule->Output->Flush();
-  batch_.Close([this](OutputBatch::Pending& held) { WriteHeld(held); });
+  batch_.Close([this](OutputBatch::Pending& pending) { WriteHeld(pending); });
+  return true;
+}
+
+void THVSyslogDaemon::FlushOutputs() {
+  if (!CloseOutputBatch() && held_files_.Empty()) return;
+  WriteHeldFileLines();
   // The batch is closed: the reports of failed writes are written at once.
   SendPendingReports();
+}
+
+void THVSyslogDaemon::EndReceiveBatch(bool more_input) {
+  more_input_ = more_input;
+  EndOutputBatch();
+}
+
+void THVSyslogDaemon::EndOutputBatch() {
+  // While the UDP receiver has more input waiting, the per-message files'
+  // lines stay held until a bound is reached; everything else is written
+  // as at the end of any batch.
+  if (!more_input_ || held_files_.Due(HeldFileLines::Clock::now())) {
+    FlushOutputs();
+    return;
+  }
+  if (CloseOutputBatch()) SendPendingReports();
+}
+
+void THVSyslogDaemon::WriteHeldFileLines() {
+  held_files_.WriteOut([this](const HeldFileLines::FileLines& file) {
+    std::string error;
+    std::uint64_t lost = 0;
+    try {
+      // Opened only now, so a flush opens each file once however many
+      // lines it brings.
+      FileStream& stream = FileCache().Get(std::string(file.path), file.fixed_folder_length);
+      stream.SeekEnd();
+      stream.WriteAll(file.bytes);
+    } catch (const EFileWriteError& e) {
+      error = e.what();
+      lost = e.LostLines();
+    } catch (const std::exception& e) {
+      error = e.what();  // not opened: every line is lost
+      lost = file.line_rules.size();
+    }
+    RecordHeldOutcome(file.line_rules, error, lost);
+  });
 }
 
 OpenFileCache& THVSyslogDaemon::FileCache() {
@@ -60,7 +105,11 @@ void THVSyslogDaemon::WriteHeld(OutputBatch::Pending& held) {
     error = e.what();
     lost = held.line_rules.size();
   }
-  const std::vector<TSyslogConf*>& rules = held.line_rules;
+  RecordHeldOutcome(held.line_rules, error, lost);
+}
+
+void THVSyslogDaemon::RecordHeldOutcome(const std::vector<TSyslogConf*>& rules, const std::string& error,
+                                        std::uint64_t lost) {
   if (error.empty()) {
     for (TSyslogConf* rule : rules)
       if (rule != nullptr && rule->Health.Failing()) ActionSucceeded(*rule);

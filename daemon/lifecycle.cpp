@@ -20,7 +20,12 @@ DaemonLifecycle::DaemonLifecycle(THVSyslogDaemon& daemon, EventLoop& loop)
   control_.OnTerminate = [this](int signal_number) { EndInOrder(signal_number); };
   control_.OnReopen = [this] { ReopenLogFiles(); };
   watch_.SetInterval(kWatchIntervalMs);
-  watch_.OnTimer = [this] { ReopenMovedLogFiles(); };
+  watch_.OnTimer = [this] {
+    // Held per-message lines past their time bound go out even while the
+    // receiver is not woken.
+    daemon_.EndOutputBatch();
+    ReopenMovedLogFiles();
+  };
 }
 
 DaemonLifecycle::~DaemonLifecycle() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -41,18 +42,26 @@ class OpenFileCache {
   // with its next line.
   void CloseAll();
   // True when a path no longer names its open file (renamed or removed).
-  bool AnyMoved() const;
+  // Only the files used (by Get) since the last call are looked at: at
+  // 10 000 open files a look at all of them every second cost a tenth of a
+  // drain. So a file renamed or removed takes lines until the first check
+  // after its next line (the rotation watch checks every second): at most
+  // a second of lines after that line goes to the old file; one that gets
+  // no line stays open as it is until it leaves the cache or a HUP.
+  bool AnyMoved();
 
  private:
   struct Entry {
     std::string path;
     std::unique_ptr<FileStream> stream;
+    std::uint64_t checked_in;  // the check round in which it was last used
   };
   void CloseLeastRecentlyUsed();
 
   std::function<std::unique_ptr<FileStream>(const std::string&, std::size_t)> open_;
   std::function<void(const FileStream&)> before_close_;
   std::size_t capacity_ = kDefaultCapacity;
+  std::uint64_t check_round_ = 0;
   std::list<Entry> recent_;  // most recently used first
   // Keys view the paths of the entries, which a list keeps in place.
   std::unordered_map<std::string_view, std::list<Entry>::iterator> by_path_;

@@ -14,7 +14,7 @@ class OutputBatchScope {
     if (own_) daemon_.BeginOutputBatch();
   }
   ~OutputBatchScope() {
-    if (own_) daemon_.FlushOutputs();  // never raises
+    if (own_) daemon_.EndOutputBatch();  // never raises
   }
   OutputBatchScope(const OutputBatchScope&) = delete;
   OutputBatchScope& operator=(const OutputBatchScope&) = delete;

@@ -21,13 +21,19 @@ constexpr int kDatagramBatchesPerWake = 16;
 // `hand_over(server, i)`, between the server's OnBatchBegin and OnBatchEnd.
 // `receiver` is what a running drain keeps alive: its `open` turns false when
 // a handler closes the server, and its `server` null when one destroys it.
-// Returns whether the receiver is still open and is to wait for more.
+// Returns whether the receiver is still open and is to wait for more. When
+// the queue is found empty (or the receiver closed), the server's
+// OnInputDry follows the last OnBatchEnd; not after the last round of a
+// wake, when more input waits.
 template <typename Receiver, typename Read, typename HandOver>
 inline bool DrainDatagrams(Receiver& receiver, const DatagramBatch& batch, Read read, HandOver hand_over) {
   for (int round = 0; round < kDatagramBatchesPerWake; ++round) {
     std::error_code ec;
     const std::size_t count = read(ec);
-    if (count == 0) break;  // a failed read is discarded like any error of one datagram
+    if (count == 0) {  // a failed read is discarded like any error of one datagram
+      RaiseBatchEvent(receiver.server->OnInputDry);
+      break;
+    }
     auto& server = *receiver.server;
     RaiseBatchEvent(server.OnBatchBegin);
     for (std::size_t i = 0; i < count; ++i) {
@@ -42,8 +48,11 @@ inline bool DrainDatagrams(Receiver& receiver, const DatagramBatch& batch, Read 
     }
     if (receiver.server == nullptr) return false;  // a handler destroyed the server
     RaiseBatchEvent(server.OnBatchEnd);
-    if (!receiver.open) return false;
-    if (count < kDatagramBatchCapacity) break;  // the queue is empty
+    if (!receiver.open || count < kDatagramBatchCapacity) {  // closed, or the queue is empty
+      if (receiver.server != nullptr) RaiseBatchEvent(receiver.server->OnInputDry);
+      if (!receiver.open) return false;
+      break;
+    }
   }
   return true;
 }

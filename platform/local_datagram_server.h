@@ -48,6 +48,8 @@ class LocalDatagramServer {
   // server. What they raise is discarded.
   std::function<void()> OnBatchBegin;
   std::function<void()> OnBatchEnd;
+  // Raised when no more datagrams wait, as the UDP server does.
+  std::function<void()> OnInputDry;
 
   struct State;
 

@@ -100,6 +100,10 @@ class TIdUDPServer {
   // Set both before activation.
   std::function<bool(std::string_view peer_ip)> AcceptPeer;
   std::function<void(std::string_view peer_ip)> OnPeerRefused;
+  // Raised after a batch's end when the server found no more datagrams
+  // waiting (or was closed): an owner that holds output across batches
+  // writes it now. Not raised while more input waits.
+  std::function<void()> OnInputDry;
 
  protected:
   // Called once per datagram on the loop's thread, with the binding's PeerIP

@@ -1,7 +1,8 @@
 // Log files named by the message ("/var/log/remote/%HOSTNAME%.log"): the
-// path is rendered for each message into a reused buffer and looked up in
-// the daemon's open files (OpenFileCache); lines are held in the output
-// batch like those of any log file.
+// path is rendered for each message into a reused buffer. Inside a batch
+// the line is held by that path (HeldFileLines), and the file is looked up
+// in the daemon's open files (OpenFileCache) only when the held lines are
+// written; outside one it is looked up and written at once.
 #include "daemon/actions/held_line_action.h"
 #include "daemon/actions/kinds.h"
 #include "daemon/hvsyslog.h"
@@ -23,7 +24,15 @@ class FilePerMessageAction final : public HeldLineAction {
   bool NeedsReopen() const override { return daemon_.FileCache().AnyMoved(); }
 
  private:
+  void Hold(const MessageRecord& record) override {
+    rule_.FilePath.Render(record, path_);
+    HeldFileLines& held = daemon_.HeldFiles();
+    const std::size_t start = held.Arena().size();
+    AppendLine(held.Arena(), record);
+    held.Add(path_, rule_.FilePath.FixedFolderLength(), &rule_, start);
+  }
   FileStream* Stream(const MessageRecord& record) override {
+    daemon_.WriteHeldFileLines();  // lines held for the file come first
     rule_.FilePath.Render(record, path_);
     return &daemon_.FileCache().Get(path_, rule_.FilePath.FixedFolderLength());
   }

@@ -13,17 +13,21 @@ HeldLineAction::HeldLineAction(TSyslogConf& rule, THVSyslogDaemon& daemon, LineF
       line_end_(daemon.Settings.line_end) {}
 
 void HeldLineAction::Write(const MessageRecord& record) {
-  FileStream* stream = Stream(record);
   if (batch_.IsOpen()) {
-    std::string& held = batch_.HoldInto(stream, &rule_);
-    format_->AppendLine(held, record);
-    held += line_end_;
+    Hold(record);
     return;
   }
+  FileStream* stream = Stream(record);
   line_.clear();
-  format_->AppendLine(line_, record);
-  line_ += line_end_;
+  AppendLine(line_, record);
   WriteNow(stream, line_);
+}
+
+void HeldLineAction::Hold(const MessageRecord& record) { AppendLine(batch_.HoldInto(Stream(record), &rule_), record); }
+
+void HeldLineAction::AppendLine(std::string& out, const MessageRecord& record) {
+  format_->AppendLine(out, record);
+  out += line_end_;
 }
 
 }  // namespace hv

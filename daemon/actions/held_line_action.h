@@ -32,6 +32,11 @@ class HeldLineAction : public Action {
   // Writes one line (with its line end) at once to the output that Stream
   // gave, outside a batch.
   virtual void WriteNow(FileStream* stream, std::string_view line) = 0;
+  // Inside a batch: holds the message's line, by default in the output
+  // batch for the output that Stream gives.
+  virtual void Hold(const MessageRecord& record);
+  // Appends the message's line in the rule's format, with its line end.
+  void AppendLine(std::string& out, const MessageRecord& record);
 
   TSyslogConf& rule_;
   THVSyslogDaemon& daemon_;

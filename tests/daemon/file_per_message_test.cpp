@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon/lifecycle.h"
@@ -138,6 +139,30 @@ TEST_F(FilePerMessageTest, opens_a_renamed_file_again_by_its_path_and_closes_all
   EXPECT_NE(ReadFile(Template("b.log.1")).find("app: one"), std::string::npos);
   EXPECT_EQ(ReadFile(Template("b.log")).find("app: one"), std::string::npos);
   EXPECT_NE(ReadFile(Template("b.log")).find("app: two"), std::string::npos);
+}
+
+TEST_F(FilePerMessageTest, holds_lines_across_receive_batches_within_the_time_bound) {
+  Load("*.* " + Template("%HOSTNAME%.log") + "\n");
+  const auto batch = [&](const std::string& host, bool more_input) {
+    daemon->BeginOutputBatch();
+    Receive("<13>Jan  1 09:05:03 " + host + " app: line");
+    daemon->EndReceiveBatch(more_input);
+  };
+  // More input waits: the line is held, its file not even opened.
+  batch("a", true);
+  EXPECT_FALSE(fs::exists(Template("a.log")));
+  EXPECT_EQ(daemon->FileCache().Size(), 0u);
+  // Still coming after the time bound: the next batch's end writes it.
+  std::this_thread::sleep_for(HeldFileLines::kTimeBound + std::chrono::milliseconds(50));
+  batch("b", true);
+  EXPECT_NE(ReadFile(Template("a.log")).find("app: line"), std::string::npos);
+  EXPECT_NE(ReadFile(Template("b.log")).find("app: line"), std::string::npos);
+  // The input runs dry: written at once.
+  batch("c", true);
+  EXPECT_FALSE(fs::exists(Template("c.log")));
+  batch("d", false);
+  EXPECT_NE(ReadFile(Template("c.log")).find("app: line"), std::string::npos);
+  EXPECT_NE(ReadFile(Template("d.log")).find("app: line"), std::string::npos);
 }
 
 }  // namespace
