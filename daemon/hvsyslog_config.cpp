@@ -51,7 +51,8 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
     if (line.empty() || line[0] == '#') continue;
     const std::size_t line_number = lines.size() - static_cast<std::size_t>(counter) + 1;
     if (const UnreadLine& form = unread[line_number - 1]; form.skipped) {
-      if (!form.finding.empty()) findings.push_back(ConfigFileName + ":" + std::to_string(line_number) + ": " + form.finding);
+      if (!form.finding.empty())
+        findings.push_back(ConfigFileName + ":" + std::to_string(line_number) + ": " + form.finding);
       continue;
     }
     Rules.push_back(std::make_unique<TSyslogConf>(
@@ -71,8 +72,7 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
     if (rule.FormatRefused || rule.FilterRefused) continue;
     // A check of the configuration opens and creates no file.
     // A path with message properties names its files as messages come.
-    if (rule.Kind == akFile && !rule.FilePath.HasProperties() && rule.FilePath.Error().empty() &&
-        !Settings.check_only)
+    if (rule.Kind == akFile && !rule.FilePath.HasProperties() && rule.FilePath.Error().empty() && !Settings.check_only)
       OpenRuleFile(rule, open_files);
     if (rule.Kind == akForward) AttachForwardTarget(rule, line);
     rule.Output = MakeAction(rule, *this);
@@ -80,11 +80,12 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
 
   if (plain_severity) {
     const auto [line_number, at] = *plain_severity;
-    findings.insert(findings.begin() + static_cast<std::ptrdiff_t>(at),
-                    ConfigWarning(line_number,
-                                  "a plain severity (\"*.err\") selects that severity alone here, not the more "
-                                  "urgent ones too as in sysklogd and rsyslog; --severity-and-above reads it so "
-                                  "(said once per file)"));
+    findings.insert(
+        findings.begin() + static_cast<std::ptrdiff_t>(at),
+        ConfigWarning(line_number,
+                      "a plain severity selects that severity alone here (\"*.err\" takes err, not crit), not the more "
+                      "urgent ones too as in sysklogd and rsyslog; --severity-and-above reads it so "
+                      "(said once per file)"));
     ++warnings;
   }
   ConfigErrors += findings.size() - warnings;
@@ -120,7 +121,7 @@ std::unique_ptr<FileStream> THVSyslogDaemon::OpenLogFile(const std::string& path
 }
 
 std::unique_ptr<FileStream> THVSyslogDaemon::OpenMessageLogFile(const std::string& path,
-                                                                 std::size_t fixed_folder_length) {
+                                                                std::size_t fixed_folder_length) {
   const std::size_t last_separator = path.find_last_of(kFolderSeparator == '/' ? "/" : "/\\");
   if (last_separator != std::string::npos && last_separator > fixed_folder_length) {
     ForceFoldersBelow(path.substr(0, last_separator), fixed_folder_length, kDefaultFolderMode);

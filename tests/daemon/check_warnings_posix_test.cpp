@@ -13,7 +13,8 @@ namespace hv::test {
 namespace {
 
 const char kPlainWarning[] =
-    "warning: a plain severity (\"*.err\") selects that severity alone here, not the more urgent ones too as in "
+    "warning: a plain severity selects that severity alone here (\"*.err\" takes err, not crit), not the more urgent "
+    "ones too as in "
     "sysklogd and rsyslog; --severity-and-above reads it so (said once per file)\n";
 
 TEST(CheckWarnings, warn_without_failing_and_go_away_with_the_options_that_answer_them) {
@@ -35,7 +36,8 @@ TEST(CheckWarnings, warn_without_failing_and_go_away_with_the_options_that_answe
                             "a.conf:5: warning: forwarding rule \"@@loghost:6514\" does nothing: forwarding is "
                             "off without -h\n");
 
-  const RunResult answered = hv::test::Run(HV_SYSLOGD_PATH, {"--check", "-f", "a.conf", "-h", "--severity-and-above"}, in_dir);
+  const RunResult answered =
+      hv::test::Run(HV_SYSLOGD_PATH, {"--check", "-f", "a.conf", "-h", "--severity-and-above"}, in_dir);
   EXPECT_EQ(answered.exit_code, 0) << answered.err;
   EXPECT_EQ(answered.out, "");
 

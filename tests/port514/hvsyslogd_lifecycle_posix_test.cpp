@@ -217,6 +217,9 @@ TEST_F(Lifecycle, check_reports_each_bad_line_with_file_and_line_and_starts_noth
   RunResult bad = hv::test::Run(kDaemon, {"--check", "-f", "bad.conf"}, in_dir);
   EXPECT_EQ(bad.exit_code, 1) << bad.out << bad.err;
   EXPECT_EQ(bad.out,
+            "bad.conf:3: warning: a plain severity selects that severity alone here (\"*.err\" takes err, not crit), "
+            "not the more urgent ones too as in sysklogd and rsyslog; --severity-and-above reads it so (said once per "
+            "file)\n"
             "bad.conf:4: unknown facility \"kernel\"\n"
             "bad.conf:5: \"var/log/all.log\" is not an absolute path, so it is taken as a user name\n"
             "bad.conf:6: no action after the selector\n");
