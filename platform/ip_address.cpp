@@ -9,6 +9,29 @@
 #include <asio/ip/address.hpp>
 
 namespace hv {
+namespace {
+
+// Four dotted decimal parts of one to three digits: the only IPv4 text taken.
+// Some systems' readers also take the old short forms ("10.0.0" for
+// 10.0.0.0), which would make a network mean one thing here and another
+// there.
+bool IsDottedQuad(std::string_view text) {
+  int parts = 0;
+  std::size_t digits = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 3) return false;
+    } else if (c == '.' && digits > 0) {
+      ++parts;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return parts == 3 && digits > 0;
+}
+
+}  // namespace
 
 std::optional<IpAddress> ParseIpAddress(std::string_view text) {
   // The zone tells nothing about which network the address is in, and the
@@ -16,6 +39,7 @@ std::optional<IpAddress> ParseIpAddress(std::string_view text) {
   const std::string_view bare = text.substr(0, text.find('%'));
   char terminated[46];  // the longest IPv6 text and its NUL: no heap work per sender
   if (bare.empty() || bare.size() >= sizeof terminated) return std::nullopt;
+  if (bare.find(':') == std::string_view::npos && !IsDottedQuad(bare)) return std::nullopt;
   bare.copy(terminated, bare.size());
   terminated[bare.size()] = '\0';
   asio::error_code ec;
