@@ -61,6 +61,10 @@ void THVSyslogDaemon::WriteHeld(OutputBatch::Pending& held) {
     lost = held.line_rules.size();
   }
   const std::vector<TSyslogConf*>& rules = held.line_rules;
+  // Each line that went in counts as written for its rule.
+  lost = std::min<std::uint64_t>(lost, rules.size());
+  for (auto it = rules.begin(); it != rules.end() - static_cast<std::ptrdiff_t>(lost); ++it)
+    if (*it != nullptr) ++(*it)->Counts.written;
   if (error.empty()) {
     for (TSyslogConf* rule : rules)
       if (rule != nullptr && rule->Health.Failing()) ActionSucceeded(*rule);
@@ -68,7 +72,6 @@ void THVSyslogDaemon::WriteHeld(OutputBatch::Pending& held) {
   }
   // The lines lost are the last ones of the write. Every rule among them
   // fails with its own count; a rule whose lines all went in succeeded.
-  lost = std::min<std::uint64_t>(lost, rules.size());
   const auto first_lost = rules.end() - static_cast<std::ptrdiff_t>(lost);
   for (auto it = rules.begin(); it != rules.end(); ++it) {
     TSyslogConf* rule = *it;

@@ -4,6 +4,7 @@
 #include "daemon/hvsyslog.h"
 #include "daemon/output_batch_scope.h"
 #include "platform/errors.h"
+#include "platform/socket_address.h"
 #include "syslog/IdSysLogServer.h"
 #include "syslog/TcpFrameReader.h"
 #include "util/HostPort.h"
@@ -186,6 +187,15 @@ std::vector<std::string> DaemonListeners::SocketFolderWarnings() const {
                          "starts; use a folder of the daemon's own, such as /run/hvsyslogd");
   }
   return warnings;
+}
+
+std::vector<std::pair<std::string, ReceiveCounts>> DaemonListeners::Counts() const {
+  std::vector<std::pair<std::string, ReceiveCounts>> counts;
+  for (const auto& binding : tcp_bindings_)
+    counts.emplace_back("tcp:" + EndpointText(binding->IP().empty() ? "*" : binding->IP(), binding->Port()),
+                        binding->Counts);
+  if (!local_.empty()) counts.emplace_back("unix", local_binding_.Counts);
+  return counts;
 }
 
 std::vector<std::string> DaemonListeners::ListeningLines() const {

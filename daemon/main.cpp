@@ -39,6 +39,15 @@ void ApplyTestTcpFrameDeadline(hv::THVSyslogDaemon& daemon) {
     daemon.OtherListeners().tcp_frame_deadline = std::chrono::milliseconds(*ms);
 }
 
+// Test hook, off unless the variable is set: the time an HTTP client has to
+// send its request head, in milliseconds, so tests need not wait 10 s.
+void ApplyTestHttpHeaderDeadline(hv::THVSyslogDaemon& daemon) {
+  const char* value = std::getenv("HVSYSLOGD_TEST_HTTP_HEADER_MS");
+  if (value == nullptr) return;
+  if (std::optional<std::int32_t> ms = hv::StrToIntOpt(value); ms && *ms > 0)
+    daemon.Settings.http_header_deadline = std::chrono::milliseconds(*ms);
+}
+
 void ReportStartupError(const std::string& text) {
   hv::MessageBeep();
   hv::MessageBeep();
@@ -70,6 +79,7 @@ int RunDaemon(const hv::CommandLine& command_line) {
       hv::ApplyCommandLine(*daemon, command_line);
       ApplyTestMarkInterval(*daemon);
       ApplyTestTcpFrameDeadline(*daemon);
+      ApplyTestHttpHeaderDeadline(*daemon);
       if (daemon->ConfigFileName.empty()) daemon->LoadConfig("syslog.conf");
       if (daemon->Settings.check_only) {
         for (const std::string& finding : daemon->ConfigFindings) hv::ConsoleWriteStdOut(finding + "\n");
