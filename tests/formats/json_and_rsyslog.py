@@ -17,27 +17,10 @@ import tempfile
 import time
 
 NAME = "LineFormats.json_corpus_and_rsyslog_agree"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from netns_e2e import fail, enter_private_network, free_udp_port, lines_of, wait_for  # noqa: E402
 
-
-def skip(reason):
-    print(f"{os.path.basename(__file__)}: Skipped\n{reason}\n[  SKIPPED ] {NAME} (0 ms)")
-    sys.exit(77)
-
-
-def fail(text):
-    print("FAIL: " + text)
-    sys.exit(1)
-
-
-if os.environ.get("HV_IN_NETNS") != "1":
-    if os.geteuid() != 0:
-        skip("needs root: it runs in a private network namespace")
-    if subprocess.run(["unshare", "-n", "true"]).returncode != 0:
-        skip("cannot make a network namespace here")
-    os.environ["HV_IN_NETNS"] = "1"
-    os.execvp("unshare", ["unshare", "-n", sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
-
-subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+enter_private_network(NAME)
 daemon = os.path.abspath(sys.argv[1])
 RSYSLOGD = "/usr/sbin/rsyslogd"
 
@@ -58,29 +41,6 @@ CORPUS = [
      {"sd": {"x@1": {"v": "\ufffd\\"}}, "msg": "bom \ufffd\ufffd", "time": "2026-12-17T10:00:00+00:00"}),
     (b"<13>Dec 17 15:37:54 h1 nl: line1\nline2\r\n", {"msg": "line1\nline2"}),
 ]
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(predicate, seconds=20):
-    end = time.time() + seconds
-    while time.time() < end:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
-
-
-def lines_of(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read().splitlines()
-    except FileNotFoundError:
-        return []
 
 
 def sd_dict(text):

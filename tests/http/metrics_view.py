@@ -19,14 +19,8 @@ import time
 NAME = "HttpView.metrics_counted_and_guarded"
 
 
-def skip(reason):
-    print(f"{os.path.basename(__file__)}: Skipped\n{reason}\n[  SKIPPED ] {NAME} (0 ms)")
-    sys.exit(77)
-
-
-def fail(text):
-    print("FAIL: " + text)
-    sys.exit(1)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from netns_e2e import enter_private_network, fail, free_udp_port, lines_of, skip, wait_for  # noqa: E402
 
 
 def check(condition, text):
@@ -40,43 +34,12 @@ except ImportError:
     # Debian's package is in the system's Python, which may not be the first on PATH.
     if sys.executable != "/usr/bin/python3" and os.access("/usr/bin/python3", os.X_OK):
         os.execv("/usr/bin/python3", ["/usr/bin/python3", os.path.abspath(__file__)] + sys.argv[1:])
-    skip("python3-prometheus-client is not installed")
+    skip(NAME, "python3-prometheus-client is not installed")
 
-if os.environ.get("HV_IN_NETNS") != "1":
-    if os.geteuid() != 0:
-        skip("needs root: it runs in a private network namespace")
-    if subprocess.run(["unshare", "-n", "true"]).returncode != 0:
-        skip("cannot make a network namespace here")
-    os.environ["HV_IN_NETNS"] = "1"
-    os.execvp("unshare", ["unshare", "-n", sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
-
-subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+enter_private_network(NAME)
 # An address of this namespace that is not loopback.
 subprocess.run(["ip", "addr", "add", "10.9.9.9/32", "dev", "lo"], check=True)
 daemon = os.path.abspath(sys.argv[1])
-
-
-def free_port(kind=socket.SOCK_DGRAM):
-    with socket.socket(socket.AF_INET, kind) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(predicate, seconds=20):
-    end = time.time() + seconds
-    while time.time() < end:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
-
-
-def lines_of(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read().splitlines()
-    except FileNotFoundError:
-        return []
 
 
 def http_get(host, port, path, headers=""):
@@ -121,7 +84,7 @@ def stop(proc):
 
 
 with tempfile.TemporaryDirectory() as work:
-    udp = free_port()
+    udp = free_udp_port()
     with open(f"{work}/blocked", "w") as f:
         f.write("a file where the rule wants a folder\n")
     # Rule 1 stops local1 before rule 2; rule 4's file cannot be opened.
