@@ -28,10 +28,12 @@ struct HttpServer::State {
     std::list<std::shared_ptr<Client>>::iterator position;
   };
 
-  State(asio::io_context& io_context, HttpServer& owner) : io(io_context), acceptor(io_context), server(&owner) {}
+  State(asio::io_context& io_context, HttpServer& owner)
+      : io(io_context), acceptor(io_context), retry(io_context), server(&owner) {}
 
   asio::io_context& io;
   asio::ip::tcp::acceptor acceptor;
+  asio::steady_timer retry;  // after a failed accept (out of descriptors)
   HttpServer* server;
   std::list<std::shared_ptr<Client>> clients;  // oldest first
   bool open = true;
@@ -81,6 +83,7 @@ void HttpServer::Close() {
   state->open = false;
   std::error_code ignored;
   state->acceptor.close(ignored);
+  state->retry.cancel();
   while (!state->clients.empty()) State::CloseClient(*state, state->clients.front());
   state_.reset();
 }
@@ -90,8 +93,17 @@ void HttpServer::State::Accept(const std::shared_ptr<State>& state) {
                                                                      asio::ip::tcp::socket socket) {
     auto s = weak.lock();
     if (!s || !s->open || ec == asio::error::operation_aborted) return;
+    if (ec) {
+      // Out of descriptors, or a connection reset before it was taken: try
+      // again shortly instead of spinning.
+      s->retry.expires_after(std::chrono::milliseconds(100));
+      s->retry.async_wait([weak](const std::error_code& e) {
+        auto s2 = weak.lock();
+        if (s2 && s2->open && !e) Accept(s2);
+      });
+      return;
+    }
     Accept(s);
-    if (ec) return;  // a connection reset before it was taken
     HttpServer& server = *s->server;
     if (s->clients.size() >= server.max_connections && !s->clients.empty()) CloseClient(*s, s->clients.front());
     auto client = std::make_shared<Client>(s->io, std::move(socket));
