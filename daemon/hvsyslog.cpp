@@ -8,7 +8,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/resolver.h"
-#include "platform/socket_address.h"
+#include "util/HostPort.h"
 #include "util/StrToInt.h"
 #include "util/Utils.h"
 
@@ -32,9 +32,9 @@ THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
       services_(std::move(services)),
       name_wait_timer_(loop),
       target_timer_(loop),
-      stats_timer_(loop),
       other_listeners_(std::make_unique<DaemonListeners>(*this, loop)),
-      tcp_forwarding_(std::make_unique<TcpForwarding>(*this, loop)) {
+      tcp_forwarding_(std::make_unique<TcpForwarding>(*this, loop)),
+      stats_timer_(loop) {
   name_wait_timer_.SetInterval(100);
   name_wait_timer_.OnTimer = [this] { FallBackOverdueSenders(std::chrono::steady_clock::now()); };
   target_timer_.SetInterval(1000);
@@ -224,7 +224,7 @@ std::vector<std::string> THVSyslogDaemon::ListeningLines() const {
   for (std::string& line : other_listeners_->ListeningLines()) lines.push_back(std::move(line));
   if (http_view_) {
     const HttpServer& server = http_view_->Server();
-    lines.push_back(" Listening HTTP " + EndpointText(server.IP(), server.Port()));
+    lines.push_back(" Listening HTTP " + JoinHostPort(server.IP(), server.Port()));
   }
   return lines;
 }

@@ -1,7 +1,7 @@
 // The daemon's counters gathered into one snapshot, on the loop's thread.
 #include "daemon/hvsyslog.h"
 #include "platform/socket_drops.h"
-#include "platform/socket_address.h"
+#include "util/HostPort.h"
 
 namespace hv {
 
@@ -24,7 +24,7 @@ const char* ActionKindName(ActionKind kind) {
 
 // "udp:ADDR:PORT" ("*" for every local address, an IPv6 address in brackets).
 std::string ListenerName(const char* transport, const TIdSocketHandle& binding) {
-  return std::string(transport) + ":" + EndpointText(binding.IP().empty() ? "*" : binding.IP(), binding.Port());
+  return std::string(transport) + ":" + JoinHostPort(binding.IP(), binding.Port());
 }
 
 }  // namespace

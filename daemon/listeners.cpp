@@ -4,7 +4,6 @@
 #include "daemon/hvsyslog.h"
 #include "daemon/output_batch_scope.h"
 #include "platform/errors.h"
-#include "platform/socket_address.h"
 #include "syslog/IdSysLogServer.h"
 #include "syslog/TcpFrameReader.h"
 #include "util/HostPort.h"
@@ -192,8 +191,7 @@ std::vector<std::string> DaemonListeners::SocketFolderWarnings() const {
 std::vector<std::pair<std::string, ReceiveCounts>> DaemonListeners::Counts() const {
   std::vector<std::pair<std::string, ReceiveCounts>> counts;
   for (const auto& binding : tcp_bindings_)
-    counts.emplace_back("tcp:" + EndpointText(binding->IP().empty() ? "*" : binding->IP(), binding->Port()),
-                        binding->Counts);
+    counts.emplace_back("tcp:" + JoinHostPort(binding->IP(), binding->Port()), binding->Counts);
   if (!local_.empty()) counts.emplace_back("unix", local_binding_.Counts);
   return counts;
 }

@@ -259,13 +259,15 @@ const std::vector<LongOption>& LongOptions() {
          daemon.ListenerSpecs.push_back(ParseListenerOption("--unix", value));
        }},
       {"--http", "[ADDR]:PORT",
-       "serve the counters read-only over HTTP on ADDR and PORT: /metrics\n"
-       "(Prometheus) and /api/stats (JSON); loopback (127.0.0.1) when ADDR\n"
-       "is empty; any other address needs --http-token (off by default)",
+       "serve the counters read-only over HTTP on ADDR and PORT:\n"
+       "/metrics (Prometheus) and /api/stats (JSON); 127.0.0.1 when\n"
+       "ADDR is empty; any address but loopback needs --http-token;\n"
+       "no view unless given",
        [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.http = ParseHttpOption(value); }},
       {"--http-token", "FILE",
-       "the HTTP view asks every request for \"Authorization: Bearer TOKEN\",\n"
-       "TOKEN being the first line of FILE (readable by its owner alone)",
+       "the HTTP view asks every request for \"Authorization:\n"
+       "Bearer TOKEN\", TOKEN being the first line of FILE, which\n"
+       "only its owner may read",
        [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.http_token_file = value; }},
       {"--stats-interval", "SECONDS",
        "route the counters every SECONDS as one of the daemon's own\n"
