@@ -34,6 +34,10 @@ class DatagramSender {
   std::vector<char> scratch_;  // the system's batch descriptors
 };
 
+// The bytes of one HTTP/1.1 GET of `path` from 127.0.0.1:port, read until
+// the server closes; empty when it cannot connect.
+std::string HttpGet(std::uint16_t port, const std::string& path);
+
 // Binds the calling process (and the threads it starts later) to one core.
 // Throws std::runtime_error when the core does not exist.
 void PinToCore(int core);

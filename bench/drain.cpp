@@ -5,6 +5,7 @@
 // hvsyslogd, rsyslog (as it ships, and with one write per message) and two C
 // reference receivers run one after the other in the same invocation.
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,8 @@ constexpr const char* kUsage =
     "  --core N           the one core every receiver runs on (default 1)\n"
     "  --sender-core N    core of the sender and of this program (default 0)\n"
     "  --receiver NAME    hvsyslogd, hvsyslogd-20, hvsyslogd-filters, hvsyslogd-rfc3339,\n"
-    "                     hvsyslogd-json, hvsyslogd-allow, rsyslog, rsyslog-1, c-line, c-batch or all\n"
+    "                     hvsyslogd-json, hvsyslogd-allow, hvsyslogd-http, rsyslog, rsyslog-1,\n"
+    "                     c-line, c-batch or all\n"
     "                     (default all); may be repeated\n"
     "  --rmem BYTES       net.core.rmem_max and rmem_default while the runs last, put back after\n"
     "                     (default 1073741824: room for the whole queue)\n"
@@ -48,6 +50,7 @@ constexpr const char* kUsage =
     "one matches; hvsyslogd-filters with 19 rules :msg, contains, \"nomatchN\" and one *.* rule;\n"
     "hvsyslogd-rfc3339 and hvsyslogd-json: one rule whose file has that line format;\n"
     "hvsyslogd-allow: one rule and --allow 127.0.0.0/8, which holds the sender;\n"
+    "hvsyslogd-http: one rule and --http, with /metrics fetched at the start of the drain and each second;\n"
     "rsyslog: imudp + omfile as it ships; rsyslog-1: the same with a main queue that\n"
     "hands over one message per batch (one write per message); c-line: recvmmsg and one write per\n"
     "line; c-batch: recvmmsg and one writev per batch. CPU is the receiver's time on its core\n"
@@ -55,6 +58,30 @@ constexpr const char* kUsage =
     "modification. Needs root (SIGSTOP of a pinned daemon, sysctl, a private network).\n";
 
 constexpr std::uint16_t kPort = 514;
+constexpr std::uint16_t kHttpPort = 9514;
+
+// A Prometheus-like client of hvsyslogd-http: /metrics at once and then
+// every second until it is destroyed, from this program's core.
+class MetricsPoller {
+ public:
+  MetricsPoller() : thread_([this] { Poll(); }) {}
+  ~MetricsPoller() {
+    stop_ = true;
+    thread_.join();
+  }
+  int Scrapes() const { return scrapes_; }
+
+ private:
+  void Poll() {
+    while (!stop_) {
+      if (hv::bench::HttpGet(kHttpPort, "/metrics").rfind("HTTP/1.1 200", 0) == 0) ++scrapes_;
+      for (int i = 0; i < 100 && !stop_; ++i) std::this_thread::sleep_for(10ms);
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::atomic<int> scrapes_{0};
+  std::thread thread_;
+};
 
 struct Options {
   std::uint64_t count = 300'000;
@@ -85,6 +112,7 @@ const std::vector<Receiver>& AllReceivers() {
       {"hvsyslogd-rfc3339", "hvsyslogd, 1 rule, rfc3339 lines"},
       {"hvsyslogd-json", "hvsyslogd, 1 rule, json lines"},
       {"hvsyslogd-allow", "hvsyslogd, 1 rule, --allow 127/8"},
+      {"hvsyslogd-http", "hvsyslogd, 1 rule, /metrics each s"},
       {"rsyslog", "rsyslog, imudp + omfile as shipped"},
       {"rsyslog-1", "rsyslog, one write per message"},
       {"c-line", "C: recvmmsg + write per line"},
@@ -217,6 +245,8 @@ std::unique_ptr<ChildProcess> StartReceiver(const std::string& name, const std::
     // "hvsyslogd-FORMAT": the one rule's file in that line format.
     if (name == "hvsyslogd-allow")
       args.insert(args.end(), {"--allow", "127.0.0.0/8"});  // the sender is inside: the cost of the test alone
+    else if (name == "hvsyslogd-http")
+      args.insert(args.end(), {"--http", ":" + std::to_string(kHttpPort)});
     else if (name == "hvsyslogd-rfc3339" || name == "hvsyslogd-json")
       args.insert(args.end(), {"--file-format", name.substr(10)});
   } else if (name == "rsyslog" || name == "rsyslog-1") {
@@ -266,8 +296,12 @@ RunResult RunOnce(const std::string& name, const Options& o) {
 
     const double cpu_before = hv::bench::ProcessCpuSeconds(pid).value_or(0);
     const double start = hv::bench::WallClockSeconds();
+    std::optional<MetricsPoller> poller;
+    if (name == "hvsyslogd-http") poller.emplace();
     hv::bench::ResumeProcess(pid);
     hv::bench::AwaitSettledFile(*child, log, std::chrono::milliseconds(o.settle_ms), 5ms, 300s);
+    if (poller && poller->Scrapes() == 0) throw std::runtime_error("no /metrics answered during the drain");
+    poller.reset();
     if (!child->Running()) throw std::runtime_error(name + " ended during the run: " + Tail(folder + "/receiver.out"));
     const double cpu = hv::bench::ProcessCpuSeconds(pid).value_or(0) - cpu_before;
     r.rss_mb = static_cast<double>(hv::bench::StatusKilobytes(pid, "VmHWM").value_or(0)) / 1024.0;

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/resolver.h"
+#include "util/HostPort.h"
 #include "util/StrToInt.h"
 #include "util/Utils.h"
 
@@ -33,7 +34,8 @@ THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
       target_timer_(loop),
       other_listeners_(std::make_unique<DaemonListeners>(*this, loop)),
       tcp_forwarding_(std::make_unique<TcpForwarding>(*this, loop)),
-      rate_report_timer_(loop) {
+      rate_report_timer_(loop),
+      stats_timer_(loop) {
   rate_report_timer_.SetInterval(1000);
   rate_report_timer_.OnTimer = [this] { SweepRateLimit(); };
   name_wait_timer_.SetInterval(100);
@@ -43,6 +45,7 @@ THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
   syslogd.SetBroadcastEnabled(true);
   syslogd.OnSyslog = [this](TIdSyslogServer&, TIdSysLogMessage& message, TIdSocketHandle& binding) {
     const bool cut = message.ReadCut();  // the message is not to be read after routing
+    senders_.Count(binding.PeerIP(), NowUnixMilliseconds());
     syslogdSyslog(message, binding);
     if (cut) ReportCut(binding.PeerIP());
   };
@@ -205,11 +208,14 @@ void THVSyslogDaemon::ActivateListeners() {
   if (ListenerSpecs.empty() || !syslogd.Bindings().empty()) syslogd.SetActive(true);
   other_listeners_->Open(ListenerSpecs);
   for (const std::string& warning : other_listeners_->SocketFolderWarnings()) Warn(warning);
+  OpenViews();
 }
 
 void THVSyslogDaemon::DeactivateListeners() {
   syslogd.SetActive(false);
   other_listeners_->Close();
+  if (http_view_) http_view_->Close();
+  stats_timer_.SetEnabled(false);
 }
 
 std::vector<std::string> THVSyslogDaemon::ListeningLines() const {
@@ -221,6 +227,10 @@ std::vector<std::string> THVSyslogDaemon::ListeningLines() const {
       lines.push_back(" Listening port " + std::to_string(binding.Port()));
   }
   for (std::string& line : other_listeners_->ListeningLines()) lines.push_back(std::move(line));
+  if (http_view_) {
+    const HttpServer& server = http_view_->Server();
+    lines.push_back(" Listening HTTP " + JoinHostPort(server.IP(), server.Port()));
+  }
   return lines;
 }
 

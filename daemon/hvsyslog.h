@@ -50,6 +50,7 @@
 #include "daemon/formats/traditional_format.h"
 #include "daemon/forward_target.h"
 #include "daemon/hvsyslog_hostcache.h"
+#include "daemon/http/http_view.h"
 #include "daemon/hvsyslog_rules.h"
 #include "daemon/listeners.h"
 #include "daemon/message_cuts.h"
@@ -62,6 +63,8 @@
 #include "daemon/repeat_filter.h"
 #include "daemon/report_queue.h"
 #include "daemon/settings.h"
+#include "daemon/stats/daemon_stats.h"
+#include "daemon/stats/sender_counts.h"
 #include "daemon/stop_rules.h"
 #include "daemon/tcp_forwarding.h"
 #include "platform/event_loop.h"
@@ -279,6 +282,17 @@ class THVSyslogDaemon {
   // The clock of the report limits; tests set their own.
   std::function<ActionHealth::Clock::time_point()> ReportClock = [] { return ActionHealth::Clock::now(); };
 
+  // Every counter as of now (daemon/hvsyslog_stats.cpp); on the loop's thread.
+  DaemonStats CollectStats() const;
+  // Opens the HTTP view (--http) and starts the stats messages
+  // (--stats-interval) when asked for (daemon/hvsyslog_view.cpp). Raises
+  // Exception for a view off loopback without --http-token, and as a
+  // listener does. Part of ActivateListeners.
+  void OpenViews();
+  HttpView* View() { return http_view_.get(); }
+  // Routes the counters as one of the daemon's own messages (StatsLine).
+  void LogStats();
+
   // The host name that start-up gave the daemon's own messages.
   const std::string& OwnHostname() const { return own_hostname_; }
 
@@ -395,6 +409,12 @@ class THVSyslogDaemon {
   // Closed before the batch goes: the daemon's end writes what it holds first.
   std::unique_ptr<OpenFileCache> file_cache_;
   MessageCuts cuts_;
+  std::unique_ptr<HttpView> http_view_;
+  TTimer stats_timer_;
+  // Counters beside the ones the reports keep.
+  SenderCounts senders_;
+  DaemonStats::Lookups lookup_counts_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 // True when b repeats a: same host name, facility, severity, PID and text.

@@ -110,6 +110,10 @@ void THVSyslogDaemon::WriteHeld(OutputBatch::Pending& held) {
 
 void THVSyslogDaemon::RecordHeldOutcome(const std::vector<TSyslogConf*>& rules, const std::string& error,
                                         std::uint64_t lost) {
+  // Each line that went in counts as written for its rule.
+  lost = std::min<std::uint64_t>(lost, rules.size());
+  for (auto it = rules.begin(); it != rules.end() - static_cast<std::ptrdiff_t>(lost); ++it)
+    if (*it != nullptr) ++(*it)->Counts.written;
   if (error.empty()) {
     for (TSyslogConf* rule : rules)
       if (rule != nullptr && rule->Health.Failing()) ActionSucceeded(*rule);
@@ -117,7 +121,6 @@ void THVSyslogDaemon::RecordHeldOutcome(const std::vector<TSyslogConf*>& rules, 
   }
   // The lines lost are the last ones of the write. Every rule among them
   // fails with its own count; a rule whose lines all went in succeeded.
-  lost = std::min<std::uint64_t>(lost, rules.size());
   const auto first_lost = rules.end() - static_cast<std::ptrdiff_t>(lost);
   for (auto it = rules.begin(); it != rules.end(); ++it) {
     TSyslogConf* rule = *it;

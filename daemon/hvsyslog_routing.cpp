@@ -113,7 +113,10 @@ void THVSyslogDaemon::DispatchMessage(const TIdSysLogMessage* source, const std:
   // The rules before the first matching stop rule are below it in the file.
   for (std::size_t i = StopRuleList.FirstToWalk(Rules, record); i < n; ++i) {
     TSyslogConf& rule = *Rules[i];
-    if (rule.Output && rule.Matches(record) && &rule != reports_.Reported()) PerformActionChecked(rule, record);
+    if (rule.Output && rule.Matches(record) && &rule != reports_.Reported()) {
+      ++rule.Counts.matched;
+      PerformActionChecked(rule, record);
+    }
   }
 }
 
@@ -131,10 +134,14 @@ void THVSyslogDaemon::PerformActionChecked(TSyslogConf& rule, const MessageRecor
     return;
   }
   // A held line has not been written yet: the flush records its outcome.
-  if (rule.Health.Failing() && !(batch_.IsOpen() && rule.Output->HeldInBatch())) ActionSucceeded(rule);
+  if (batch_.IsOpen() && rule.Output->HeldInBatch()) return;
+  ++rule.Counts.written;
+  if (rule.Health.Failing()) ActionSucceeded(rule);
 }
 
 void THVSyslogDaemon::ActionFailed(TSyslogConf& rule, std::string_view error, std::uint64_t lost) {
+  ++rule.Counts.failed;
+  rule.Counts.lost += lost;
   reports_.NoteFailure();
   if (std::optional<std::string> report = rule.Health.Failed(rule.ActionText, error, lost, ReportClock()))
     reports_.Queue(&rule, std::move(*report));

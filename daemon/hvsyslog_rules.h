@@ -17,6 +17,7 @@
 #include "daemon/path_template.h"
 #include "daemon/property_filter.h"
 #include "daemon/selector.h"
+#include "daemon/stats/rule_counts.h"
 #include "platform/files.h"
 #include "util/Text.h"
 
@@ -81,6 +82,8 @@ class TSyslogConf {
   bool FilterRefused = false;
   // Whether the action fails, and what its reports have not said yet.
   ActionHealth Health;
+  // What the rule did, for the counters.
+  RuleCounts Counts;
   // The path of an akFile rule, read once. One with message properties in
   // it names a file per message, opened when a line comes (OpenFileCache);
   // one with an unknown property names none, and the rule never acts.

@@ -125,6 +125,7 @@ void THVSyslogDaemon::OnNameAnswers(std::vector<NameLookups::Answer>& answers) {
 }
 
 void THVSyslogDaemon::OnNameAnswer(const std::string& address, const std::string& name, bool is_local) {
+  ++lookup_counts_.answered;
   TResolveHost& entry = CacheName(address, name, is_local);
   const std::string hostname = entry.DisplayHostname;
   const std::string debug_text = DebugMode ? entry.DebugText() : std::string();
@@ -162,7 +163,10 @@ void THVSyslogDaemon::RouteWaiting(const std::string& address, const NameWaits::
 
 void THVSyslogDaemon::FallBackOverdueSenders(std::chrono::steady_clock::time_point now) {
   std::string address;
-  while (NameWaits::Wait* wait = name_waits_.NextOverdue(now, address)) FallBack(address, *wait);
+  while (NameWaits::Wait* wait = name_waits_.NextOverdue(now, address)) {
+    ++lookup_counts_.timed_out;
+    FallBack(address, *wait);
+  }
   if (!name_waits_.HasDeadlines()) name_wait_timer_.SetEnabled(false);
 }
 

@@ -227,6 +227,14 @@ std::vector<std::string> DaemonListeners::SocketFolderWarnings() const {
   return warnings;
 }
 
+std::vector<std::pair<std::string, ReceiveCounts>> DaemonListeners::Counts() const {
+  std::vector<std::pair<std::string, ReceiveCounts>> counts;
+  for (const auto& binding : tcp_bindings_)
+    counts.emplace_back("tcp:" + JoinHostPort(binding->IP(), binding->Port()), binding->Counts);
+  if (!local_.empty()) counts.emplace_back("unix", local_binding_.Counts);
+  return counts;
+}
+
 std::vector<std::string> DaemonListeners::ListeningLines() const {
   std::vector<std::string> lines;
   for (const auto& server : tcp_) lines.push_back(" Listening TCP port " + std::to_string(server->Port()));

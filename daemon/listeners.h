@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/event_loop.h"
@@ -54,6 +55,9 @@ class DaemonListeners {
   // PATH" for each, in order.
   std::vector<std::string> ListeningLines() const;
   const std::vector<std::unique_ptr<TcpServer>>& TcpServers() const { return tcp_; }
+  // What each TCP listener ("tcp:ADDR:PORT") and the local sockets
+  // together ("unix") received, for the counters.
+  std::vector<std::pair<std::string, ReceiveCounts>> Counts() const;
 
   // Limits of every TCP listener (for tests; defaults 1000 connections, 10
   // minutes idle, 30 s to end a frame begun). The per-address bound is the

@@ -60,6 +60,15 @@ void ApplyTestReportClockSpeed(hv::THVSyslogDaemon& daemon) {
   daemon.ReportClock = [start, speed = *speed] { return start + (hv::ActionHealth::Clock::now() - start) * speed; };
 }
 
+// Test hook, off unless the variable is set: the time an HTTP client has to
+// send its request head, in milliseconds, so tests need not wait 10 s.
+void ApplyTestHttpHeaderDeadline(hv::THVSyslogDaemon& daemon) {
+  const char* value = std::getenv("HVSYSLOGD_TEST_HTTP_HEADER_MS");
+  if (value == nullptr) return;
+  if (std::optional<std::int32_t> ms = hv::StrToIntOpt(value); ms && *ms > 0)
+    daemon.Settings.http_header_deadline = std::chrono::milliseconds(*ms);
+}
+
 void ReportStartupError(const std::string& text) {
   hv::MessageBeep();
   hv::MessageBeep();
@@ -92,6 +101,7 @@ int RunDaemon(const hv::CommandLine& command_line) {
       ApplyTestMarkInterval(*daemon);
       ApplyTestStreamDeadlines(*daemon);
       ApplyTestReportClockSpeed(*daemon);
+      ApplyTestHttpHeaderDeadline(*daemon);
       if (daemon->ConfigFileName.empty()) daemon->LoadConfig("syslog.conf");
       if (daemon->Settings.check_only) {
         for (const std::string& finding : daemon->ConfigFindings) hv::ConsoleWriteStdOut(finding + "\n");

@@ -145,6 +145,14 @@ void ApplyRateLimit(THVSyslogDaemon& daemon, const std::string& value) {
   daemon.Settings.rate_limit = *setting;
 }
 
+// The value of --stats-interval: whole seconds from 1 to 86400.
+void ApplyStatsInterval(THVSyslogDaemon& daemon, const std::string& value) {
+  std::optional<std::int32_t> seconds = StrToIntOpt(value);
+  if (!seconds || *seconds < 1 || *seconds > 86400 || value.find_first_not_of("0123456789") != std::string::npos)
+    throw Exception("hvsyslogd: --stats-interval: \"" + value + "\" is not a number of seconds from 1 to 86400");
+  daemon.Settings.stats_interval_seconds = static_cast<std::uint32_t>(*seconds);
+}
+
 void ApplyFileFormat(THVSyslogDaemon& daemon, const std::string& value) {
   const std::optional<LineFormatName> format = LineFormatByName(value);
   if (!format)
@@ -283,6 +291,21 @@ const std::vector<LongOption>& LongOptions() {
        [](THVSyslogDaemon& daemon, const std::string& value) {
          daemon.ListenerSpecs.push_back(ParseListenerOption("--unix", value));
        }},
+      {"--http", "[ADDR]:PORT",
+       "serve the counters read-only over HTTP on ADDR and PORT:\n"
+       "/metrics (Prometheus) and /api/stats (JSON); 127.0.0.1 when\n"
+       "ADDR is empty; any address but loopback needs --http-token;\n"
+       "no view unless given",
+       [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.http = ParseHttpOption(value); }},
+      {"--http-token", "FILE",
+       "the HTTP view asks every request for \"Authorization:\n"
+       "Bearer TOKEN\", TOKEN being the first line of FILE, which\n"
+       "only its owner may read",
+       [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.http_token_file = value; }},
+      {"--stats-interval", "SECONDS",
+       "route the counters every SECONDS as one of the daemon's own\n"
+       "messages, \"stats: key=value ...\" (off by default)",
+       ApplyStatsInterval},
       {"--install-service", nullptr,
        "Windows: register the service \"hvsyslogd\", started with the system,\n"
        "that runs the daemon in the current folder with the other options\n"

@@ -3,11 +3,15 @@
 // option and set it from the option's entry in daemon/options.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "daemon/allowed_senders.h"
 #include "daemon/formats/format_names.h"
+#include "daemon/http/http_endpoint.h"
 #include "daemon/sender_rate_limit.h"
 #include "platform/files.h"
 #include "platform/tls.h"
@@ -58,6 +62,16 @@ struct DaemonSettings {
   bool check_only = false;
   // --max-message-size: set through THVSyslogDaemon::SetMaxMessageSize.
   std::size_t max_message_size = kDefaultMaxMessageSize;
+  // --http: where the read-only HTTP view listens; none: no view.
+  std::optional<HttpEndpoint> http;
+  // --http-token: the file of the bearer token the view asks for (needed
+  // off loopback).
+  std::string http_token_file;
+  // --stats-interval: seconds between the stats messages (0: none).
+  std::uint32_t stats_interval_seconds = 0;
+  // The time an HTTP client has to send its request head (tests shorten it
+  // through HVSYSLOGD_TEST_HTTP_HEADER_MS).
+  std::chrono::milliseconds http_header_deadline{10000};
 };
 
 }  // namespace hv

@@ -39,6 +39,13 @@ class TcpForwarding {
   std::uint64_t Flush(std::chrono::milliseconds limit);
 
   TcpSender* SenderFor(std::string_view action);
+  // Calls visit(target "HOST:PORT" text, messages queued, messages dropped) for
+  // every target, for the counters.
+  template <class Visit>
+  void ForEachTarget(Visit&& visit) const {
+    for (const auto& [action, target] : targets_)
+      visit(target.sender->Target(), target.sender->Queued(), target.sender->Dropped());
+  }
 
   static constexpr std::size_t kDefaultMaxQueueBytes = 32 << 20;
   // Messages held per target while it is down (for tests; default 100 000),

@@ -15,6 +15,15 @@
 namespace hv {
 
 // One local endpoint of a server, and the sender of the datagram being handled.
+// What one listening endpoint received: plain counts, kept on the loop's
+// thread and read on request.
+struct ReceiveCounts {
+  std::uint64_t messages = 0;
+  std::uint64_t bytes = 0;      // as received, before any cut
+  std::uint64_t malformed = 0;  // no valid PRI at the start
+  std::uint64_t cut = 0;        // longer than the largest message size
+};
+
 class TIdSocketHandle {
  public:
   TIdSocketHandle() = default;
@@ -37,6 +46,8 @@ class TIdSocketHandle {
   }
   std::uint16_t PeerPort() const { return peer_port_; }
   void SetPeerPort(std::uint16_t value) { peer_port_ = value; }
+  // The messages received through this endpoint.
+  ReceiveCounts Counts;
 
  private:
   std::string ip_;

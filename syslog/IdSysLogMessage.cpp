@@ -413,10 +413,12 @@ void TIdSysLogMessage::ReadPRI(std::size_t& p) {
     if (i > start && i < s.size() && s[i] == '>' && value <= 191) {
       p = i + 2;  // 1-based, after the '>'
       SetPri(value);
+      pri_read_ = true;
       return;
     }
   }
   SetPri(kDefaultPri);
+  pri_read_ = false;
   p = start;
 }
 

@@ -175,6 +175,9 @@ class TIdSysLogMessage {
   void ReadFromStream(std::string_view data, std::size_t count, std::string_view peer);
   // Whether the last ReadFromStream had more than MaxLength bytes and cut them.
   bool ReadCut() const { return read_cut_; }
+  // Whether the last reading found a valid PRI ("<0>" to "<191>") at the
+  // start; a message without one is counted as malformed.
+  bool PriRead() const { return pri_read_; }
   void Parse();
   std::string EncodeHeader();
   // The complete wire text, cut to MaxLength bytes.
@@ -213,6 +216,7 @@ class TIdSysLogMessage {
   std::string raw_message_;
   std::size_t max_length_ = kMaxWireLength;
   bool read_cut_ = false;
+  bool pri_read_ = false;
   std::string peer_;
   TIdSyslogPRI pri_ = 13;
   bool hostname_in_message_ = false;

@@ -19,6 +19,11 @@ void TIdSyslogServer::HandleDatagram(std::string_view data, TIdSocketHandle& bin
   // so the reset gives it none.
   message_.Reset({});
   message_.ReadFromStream(data, data.size(), binding.PeerIP());
+  ReceiveCounts& counts = binding.Counts;
+  ++counts.messages;
+  counts.bytes += data.size();
+  counts.malformed += message_.PriRead() ? 0 : 1;
+  counts.cut += message_.ReadCut() ? 1 : 0;
   NotifySyslog(message_, binding);
 }
 

@@ -26,4 +26,10 @@ HostPortText SplitHostPort(std::string_view text) {
   return result;
 }
 
+std::string JoinHostPort(std::string_view host, std::uint16_t port) {
+  std::string text = host.empty() ? std::string("*") : std::string(host);
+  if (text.find(':') != std::string::npos) text = "[" + text + "]";
+  return text + ":" + std::to_string(port);
+}
+
 }  // namespace hv

@@ -2,6 +2,7 @@
 // addresses in brackets ("[2001:db8::1]:514").
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,9 @@ struct HostPortText {
 // is a host without a port; otherwise the text up to the first ":" is the
 // host and the field after it the port (GetField's rules, quotes included).
 HostPortText SplitHostPort(std::string_view text);
+
+// "HOST:PORT", an IPv6 address in brackets, "*:PORT" for an empty host
+// (every local address).
+std::string JoinHostPort(std::string_view host, std::uint16_t port);
 
 }  // namespace hv

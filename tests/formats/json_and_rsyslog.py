@@ -18,7 +18,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from e2e_script import enter_private_network, fail, wait_for  # noqa: E402
+from e2e_script import enter_private_network, fail, free_udp_port, lines_of, wait_for  # noqa: E402
 
 enter_private_network("LineFormats.json_corpus_and_rsyslog_agree")
 daemon = os.path.abspath(sys.argv[1])
@@ -41,20 +41,6 @@ CORPUS = [
      {"sd": {"x@1": {"v": "\ufffd\\"}}, "msg": "bom \ufffd\ufffd", "time": "2026-12-17T10:00:00+00:00"}),
     (b"<13>Dec 17 15:37:54 h1 nl: line1\nline2\r\n", {"msg": "line1\nline2"}),
 ]
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def lines_of(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read().splitlines()
-    except FileNotFoundError:
-        return []
 
 
 def sd_dict(text):

@@ -1,7 +1,8 @@
 """What the Python end-to-end tests share: CTest's skip and failure
-conventions, the private network namespace each one runs in, and a wait
-for a condition instead of a sleep."""
+conventions, the private network namespace each one runs in, a free port,
+and waits on a condition or a daemon's log file instead of a sleep."""
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -38,3 +39,17 @@ def wait_for(predicate, seconds=20):
             return True
         time.sleep(0.05)
     return predicate()
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def lines_of(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []

@@ -1,0 +1,54 @@
+// The daemon's counters gathered into one snapshot, on the loop's thread.
+#include "daemon/hvsyslog.h"
+#include "platform/socket_drops.h"
+#include "util/HostPort.h"
+
+namespace hv {
+
+namespace {
+
+const char* ActionKindName(ActionKind kind) {
+  switch (kind) {
+    case akFile: return "file";
+    case akConsole: return "console";
+    case akStdOut: return "stdout";
+    case akStdErr: return "stderr";
+    case akForward: return "forward";
+    case akNetSend: return "messenger";
+    case akEventLog: return "eventlog";
+    case akStop: return "stop";
+    case akNone: break;
+  }
+  return "none";
+}
+
+// "udp:ADDR:PORT" ("*" for every local address, an IPv6 address in brackets).
+std::string ListenerName(const char* transport, const TIdSocketHandle& binding) {
+  return std::string(transport) + ":" + JoinHostPort(binding.IP(), binding.Port());
+}
+
+}  // namespace
+
+DaemonStats THVSyslogDaemon::CollectStats() const {
+  DaemonStats stats;
+  for (const TIdSocketHandle& binding : syslogd.Bindings())
+    stats.listeners.push_back({ListenerName("udp", binding), binding.Counts, UdpKernelDrops(binding.Port())});
+  for (const auto& [name, counts] : other_listeners_->Counts()) stats.listeners.push_back({name, counts, std::nullopt});
+  // Rules holds the lines last first: rule 1 is the first of the file.
+  for (std::size_t i = Rules.size(); i-- > 0;) {
+    const TSyslogConf& rule = *Rules[i];
+    if (!rule.Output) continue;  // never acts: nothing to count
+    stats.rules.push_back({std::to_string(Rules.size() - i), ActionKindName(rule.Kind), rule.Counts});
+  }
+  tcp_forwarding_->ForEachTarget([&](const std::string& target, std::size_t queued, std::uint64_t dropped) {
+    stats.queues.push_back({target, queued, dropped});
+  });
+  stats.lookups = lookup_counts_;
+  stats.lookups.waiting = name_waits_.Total();
+  stats.senders = senders_.Busiest();
+  stats.uptime_seconds = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count());
+  return stats;
+}
+
+}  // namespace hv

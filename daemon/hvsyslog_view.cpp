@@ -1,0 +1,37 @@
+// The views of the daemon's counters: the HTTP view (--http) and the stats
+// message (--stats-interval).
+#include "daemon/hvsyslog.h"
+#include "daemon/stats/stats_formats.h"
+#include "platform/errors.h"
+
+namespace hv {
+
+void THVSyslogDaemon::OpenViews() {
+  if (Settings.http) {
+    const HttpEndpoint& endpoint = *Settings.http;
+    std::string token;
+    if (!Settings.http_token_file.empty()) {
+      token = ReadHttpToken(Settings.http_token_file);
+    } else if (!IsLoopbackAddress(endpoint.address)) {
+      throw Exception("hvsyslogd: --http " + endpoint.address +
+                      " is not a loopback address: give --http-token FILE so that only holders of the token "
+                      "may read the view");
+    }
+    http_view_ = std::make_unique<HttpView>(*this, loop_, endpoint, std::move(token));
+    http_view_->Server().header_deadline = Settings.http_header_deadline;
+    http_view_->Open();
+  }
+  if (Settings.stats_interval_seconds != 0) {
+    stats_timer_.SetInterval(Settings.stats_interval_seconds * 1000);
+    stats_timer_.OnTimer = [this] { LogStats(); };
+    stats_timer_.SetEnabled(true);
+  }
+}
+
+void THVSyslogDaemon::LogStats() {
+  FlushOutputs();  // the lines held so far come before the stats
+  LogInternal(StatsLine(CollectStats()));
+  SendPendingReports();
+}
+
+}  // namespace hv

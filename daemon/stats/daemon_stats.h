@@ -1,0 +1,50 @@
+// The daemon's counters at one moment, gathered on the loop's thread
+// (THVSyslogDaemon::CollectStats) and written out by the formats of
+// daemon/stats/stats_formats.h. Gathering reads counts that the receive path
+// keeps as plain integers; nothing is counted twice for the formats.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemon/stats/rule_counts.h"
+#include "daemon/stats/sender_counts.h"
+#include "platform/udp_server.h"
+
+namespace hv {
+
+struct DaemonStats {
+  struct Listener {
+    std::string name;  // "udp:ADDR:PORT", "tcp:ADDR:PORT" or "unix"
+    ReceiveCounts counts;
+    // Datagrams the system dropped before the daemon read them, where the
+    // system tells (Linux, UDP); none elsewhere.
+    std::optional<std::uint64_t> kernel_drops;
+  };
+  struct Rule {
+    std::string number;  // 1 for the first rule line of the configuration
+    std::string action;  // its kind: file, console, stdout, stderr, forward, messenger, eventlog
+    RuleCounts counts;
+  };
+  struct Queue {
+    std::string target;  // "HOST:PORT" of a TCP forwarding target
+    std::uint64_t depth = 0;
+    std::uint64_t dropped = 0;
+  };
+  struct Lookups {
+    std::uint64_t waiting = 0;    // messages that wait for their sender's name now
+    std::uint64_t answered = 0;   // look-ups answered (a name or none)
+    std::uint64_t timed_out = 0;  // senders whose wait ran out first
+  };
+
+  std::vector<Listener> listeners;
+  std::vector<Rule> rules;
+  std::vector<Queue> queues;
+  Lookups lookups;
+  std::vector<SenderCounts::Entry> senders;  // the busiest, busiest first
+  std::uint64_t uptime_seconds = 0;
+};
+
+}  // namespace hv

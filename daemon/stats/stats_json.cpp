@@ -1,0 +1,108 @@
+// The counters as one JSON object (/api/stats).
+#include <cstdio>
+#include <string_view>
+
+#include "daemon/stats/stats_formats.h"
+
+namespace hv {
+
+namespace {
+
+void AppendString(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+// "name":value pairs of one object, commas between them.
+class Object {
+ public:
+  explicit Object(std::string& out) : out_(out) { out_ += '{'; }
+  ~Object() { out_ += '}'; }
+  void Number(std::string_view key, std::uint64_t value) { Key(key).append(std::to_string(value)); }
+  void Text(std::string_view key, std::string_view value) { AppendString(Key(key), value); }
+  std::string& Key(std::string_view key) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    AppendString(out_, key);
+    out_ += ':';
+    return out_;
+  }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+// "key":[ {...}, ... ] with one object per item, written by fill(Object&, item).
+template <class Items, class Fill>
+void Array(Object& parent, std::string_view key, const Items& items, Fill fill) {
+  std::string& out = parent.Key(key);
+  out += '[';
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ',';
+    first = false;
+    Object object(out);
+    fill(object, item);
+  }
+  out += ']';
+}
+
+}  // namespace
+
+std::string StatsJson(const DaemonStats& stats) {
+  std::string out;
+  {
+    Object root(out);
+    root.Number("uptime_seconds", stats.uptime_seconds);
+    Array(root, "listeners", stats.listeners, [](Object& o, const DaemonStats::Listener& l) {
+      o.Text("listener", l.name);
+      o.Number("messages", l.counts.messages);
+      o.Number("bytes", l.counts.bytes);
+      o.Number("malformed", l.counts.malformed);
+      o.Number("cut", l.counts.cut);
+      if (l.kernel_drops) o.Number("kernel_drops", *l.kernel_drops);
+    });
+    Array(root, "rules", stats.rules, [](Object& o, const DaemonStats::Rule& r) {
+      o.Text("rule", r.number);
+      o.Text("action", r.action);
+      o.Number("matched", r.counts.matched);
+      o.Number("written", r.counts.written);
+      o.Number("failed", r.counts.failed);
+      o.Number("lost", r.counts.lost);
+    });
+    Array(root, "queues", stats.queues, [](Object& o, const DaemonStats::Queue& q) {
+      o.Text("target", q.target);
+      o.Number("depth", q.depth);
+      o.Number("dropped", q.dropped);
+    });
+    {
+      std::string& lookups = root.Key("name_lookups");
+      Object o(lookups);
+      o.Number("waiting", stats.lookups.waiting);
+      o.Number("answered", stats.lookups.answered);
+      o.Number("timed_out", stats.lookups.timed_out);
+    }
+    Array(root, "senders", stats.senders, [](Object& o, const SenderCounts::Entry& s) {
+      o.Text("sender", s.address);
+      o.Number("messages", s.messages);
+      o.Number("last_seen_ms", static_cast<std::uint64_t>(s.last_seen_ms));
+    });
+  }
+  return out;
+}
+
+}  // namespace hv

@@ -1,0 +1,131 @@
+// The counters in the Prometheus text exposition format.
+#include <string_view>
+
+#include "daemon/stats/stats_formats.h"
+
+namespace hv {
+
+namespace {
+
+// Label values per the format: backslash, double quote and line feed escaped.
+void AppendLabelValue(std::string& out, std::string_view value) {
+  for (char c : value) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+}
+
+struct Label {
+  std::string_view name;
+  std::string_view value;
+};
+
+class Writer {
+ public:
+  // HELP and TYPE of one family; its samples follow.
+  void Family(std::string_view name, std::string_view type, std::string_view help) {
+    out_.append("# HELP ").append(name).append(" ").append(help).append("\n");
+    out_.append("# TYPE ").append(name).append(" ").append(type).append("\n");
+  }
+  void Sample(std::string_view name, std::initializer_list<Label> labels, std::uint64_t value) {
+    out_.append(name);
+    if (labels.size() != 0) {
+      out_ += '{';
+      bool first = true;
+      for (const Label& label : labels) {
+        if (!first) out_ += ',';
+        first = false;
+        out_.append(label.name).append("=\"");
+        AppendLabelValue(out_, label.value);
+        out_ += '"';
+      }
+      out_ += '}';
+    }
+    out_.append(" ").append(std::to_string(value)).append("\n");
+  }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+void WriteListeners(Writer& w, const DaemonStats& stats) {
+  struct Field {
+    const char* name;
+    const char* help;
+    std::uint64_t ReceiveCounts::*count;
+  };
+  static const Field kFields[] = {
+      {"hvsyslogd_messages_received_total", "Messages received by the listener.", &ReceiveCounts::messages},
+      {"hvsyslogd_bytes_received_total", "Bytes of the messages received by the listener.", &ReceiveCounts::bytes},
+      {"hvsyslogd_messages_malformed_total", "Messages received without a valid PRI.", &ReceiveCounts::malformed},
+      {"hvsyslogd_messages_cut_total", "Messages cut to the largest message size.", &ReceiveCounts::cut},
+  };
+  for (const Field& field : kFields) {
+    w.Family(field.name, "counter", field.help);
+    for (const auto& listener : stats.listeners) w.Sample(field.name, {{"listener", listener.name}}, listener.counts.*field.count);
+  }
+  w.Family("hvsyslogd_kernel_drops_total", "counter",
+           "Datagrams the system dropped before the daemon read them (Linux, UDP; all sockets on the port).");
+  for (const auto& listener : stats.listeners)
+    if (listener.kernel_drops) w.Sample("hvsyslogd_kernel_drops_total", {{"listener", listener.name}}, *listener.kernel_drops);
+}
+
+void WriteRules(Writer& w, const DaemonStats& stats) {
+  w.Family("hvsyslogd_rule_messages_total", "counter",
+           "Per rule: messages matched, written, lost, and failures of its action (result=\"failed\").");
+  for (const auto& rule : stats.rules) {
+    const std::pair<const char*, std::uint64_t> results[] = {{"matched", rule.counts.matched},
+                                                             {"written", rule.counts.written},
+                                                             {"failed", rule.counts.failed},
+                                                             {"lost", rule.counts.lost}};
+    for (const auto& [result, value] : results)
+      w.Sample("hvsyslogd_rule_messages_total", {{"rule", rule.number}, {"action", rule.action}, {"result", result}},
+               value);
+  }
+}
+
+void WriteQueuesAndLookups(Writer& w, const DaemonStats& stats) {
+  w.Family("hvsyslogd_forward_queue_depth", "gauge", "Messages waiting for a TCP forwarding target.");
+  for (const auto& queue : stats.queues) w.Sample("hvsyslogd_forward_queue_depth", {{"target", queue.target}}, queue.depth);
+  w.Family("hvsyslogd_forward_queue_dropped_total", "counter", "Messages dropped by a full forwarding queue.");
+  for (const auto& queue : stats.queues)
+    w.Sample("hvsyslogd_forward_queue_dropped_total", {{"target", queue.target}}, queue.dropped);
+  w.Family("hvsyslogd_name_lookups_waiting", "gauge", "Messages waiting for their sender's name.");
+  w.Sample("hvsyslogd_name_lookups_waiting", {}, stats.lookups.waiting);
+  w.Family("hvsyslogd_name_lookups_answered_total", "counter", "Reverse look-ups of senders answered.");
+  w.Sample("hvsyslogd_name_lookups_answered_total", {}, stats.lookups.answered);
+  w.Family("hvsyslogd_name_lookups_timed_out_total", "counter", "Senders whose name did not come in time.");
+  w.Sample("hvsyslogd_name_lookups_timed_out_total", {}, stats.lookups.timed_out);
+}
+
+void WriteSenders(Writer& w, const DaemonStats& stats) {
+  w.Family("hvsyslogd_sender_messages_total", "counter", "Messages per sender, for the busiest senders only.");
+  for (const auto& sender : stats.senders)
+    w.Sample("hvsyslogd_sender_messages_total", {{"sender", sender.address}}, sender.messages);
+  w.Family("hvsyslogd_sender_last_seen_seconds", "gauge", "Unix time of a busiest sender's last message.");
+  for (const auto& sender : stats.senders)
+    w.Sample("hvsyslogd_sender_last_seen_seconds", {{"sender", sender.address}},
+             static_cast<std::uint64_t>(sender.last_seen_ms / 1000));
+}
+
+}  // namespace
+
+std::string PrometheusText(const DaemonStats& stats) {
+  Writer w;
+  w.Family("hvsyslogd_uptime_seconds", "gauge", "Seconds since the daemon started.");
+  w.Sample("hvsyslogd_uptime_seconds", {}, stats.uptime_seconds);
+  WriteListeners(w, stats);
+  WriteRules(w, stats);
+  WriteQueuesAndLookups(w, stats);
+  WriteSenders(w, stats);
+  return w.Take();
+}
+
+}  // namespace hv

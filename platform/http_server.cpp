@@ -1,0 +1,171 @@
+// The HTTP server over Asio: one acceptor; per connection a growing request
+// buffer, a deadline timer for the head, and one write of the reply.
+#include "platform/http_server.h"
+
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/v6_only.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+#include <list>
+
+#include "platform/asio_access.h"
+#include "platform/errors.h"
+#include "platform/socket_address.h"
+#include "platform/system_error.h"
+
+namespace hv {
+
+struct HttpServer::State {
+  struct Client {
+    Client(asio::io_context& io, asio::ip::tcp::socket s) : socket(std::move(s)), deadline(io) {}
+    asio::ip::tcp::socket socket;
+    asio::steady_timer deadline;
+    std::string peer_ip;
+    std::string request;
+    std::string reply;
+    char chunk[2048];
+    bool closed = false;
+    std::list<std::shared_ptr<Client>>::iterator position;
+  };
+
+  State(asio::io_context& io_context, HttpServer& owner)
+      : io(io_context), acceptor(io_context), retry(io_context), server(&owner) {}
+
+  asio::io_context& io;
+  asio::ip::tcp::acceptor acceptor;
+  asio::steady_timer retry;  // after a failed accept (out of descriptors)
+  HttpServer* server;
+  std::list<std::shared_ptr<Client>> clients;  // oldest first
+  bool open = true;
+
+  static void Accept(const std::shared_ptr<State>& state);
+  static void Read(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client);
+  static void Reply(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client, std::string reply);
+  static void CloseClient(State& state, const std::shared_ptr<Client>& client);
+};
+
+HttpServer::HttpServer(std::string ip, std::uint16_t port, EventLoop& loop)
+    : loop_(loop), ip_(std::move(ip)), port_(port) {}
+
+HttpServer::~HttpServer() { Close(); }
+
+std::size_t HttpServer::ConnectionCount() const { return state_ ? state_->clients.size() : 0; }
+
+void HttpServer::Open() {
+  if (state_) return;
+  auto state = std::make_shared<State>(IoContextOf(loop_), *this);
+  const std::string endpoint = EndpointText(ip_, port_);
+  std::error_code ec;
+  const asio::ip::address address = asio::ip::make_address(ip_, ec);
+  if (ec) RaiseSocketError("Invalid local address \"" + ip_ + "\"", ec);
+  asio::ip::tcp::acceptor& acceptor = state->acceptor;
+  acceptor.open(address.is_v6() ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), ec);
+  if (ec) RaiseSocketError("Could not open a TCP socket for HTTP " + endpoint, ec);
+  if (address.is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
+#ifndef _WIN32
+  acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+#endif
+  acceptor.bind(asio::ip::tcp::endpoint(address, port_), ec);
+  if (ec == asio::error::address_in_use)
+    throw EIdCouldNotBindSocket("Could not bind socket. Address and port are already in use.");
+  if (ec) RaiseSocketError("Could not bind socket to HTTP " + endpoint, ec);
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) RaiseSocketError("Could not listen on HTTP " + endpoint, ec);
+  const auto local = acceptor.local_endpoint(ec);
+  if (!ec) port_ = local.port();
+  state_ = state;
+  State::Accept(state_);
+}
+
+void HttpServer::Close() {
+  if (!state_) return;
+  auto state = state_;
+  state->open = false;
+  std::error_code ignored;
+  state->acceptor.close(ignored);
+  state->retry.cancel();
+  while (!state->clients.empty()) State::CloseClient(*state, state->clients.front());
+  state_.reset();
+}
+
+void HttpServer::State::Accept(const std::shared_ptr<State>& state) {
+  state->acceptor.async_accept([weak = std::weak_ptr<State>(state)](const std::error_code& ec,
+                                                                     asio::ip::tcp::socket socket) {
+    auto s = weak.lock();
+    if (!s || !s->open || ec == asio::error::operation_aborted) return;
+    if (ec) {
+      // Out of descriptors, or a connection reset before it was taken: try
+      // again shortly instead of spinning.
+      s->retry.expires_after(std::chrono::milliseconds(100));
+      s->retry.async_wait([weak](const std::error_code& e) {
+        auto s2 = weak.lock();
+        if (s2 && s2->open && !e) Accept(s2);
+      });
+      return;
+    }
+    Accept(s);
+    HttpServer& server = *s->server;
+    if (s->clients.size() >= server.max_connections && !s->clients.empty()) CloseClient(*s, s->clients.front());
+    auto client = std::make_shared<Client>(s->io, std::move(socket));
+    std::error_code peer_ec;
+    const auto peer = client->socket.remote_endpoint(peer_ec);
+    if (!peer_ec) client->peer_ip = AddressText(peer.address());
+    s->clients.push_back(client);
+    client->position = std::prev(s->clients.end());
+    client->deadline.expires_after(server.header_deadline);
+    client->deadline.async_wait([weak, c = std::weak_ptr<Client>(client)](const std::error_code& e) {
+      auto s2 = weak.lock();
+      auto c2 = c.lock();
+      if (!e && s2 && c2) CloseClient(*s2, c2);
+    });
+    Read(s, client);
+  });
+}
+
+void HttpServer::State::Read(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client) {
+  client->socket.async_read_some(
+      asio::buffer(client->chunk), [weak = std::weak_ptr<State>(state), client](const std::error_code& ec,
+                                                                                std::size_t n) {
+        auto s = weak.lock();
+        if (!s || client->closed) return;
+        if (ec) return CloseClient(*s, client);
+        // Search only where the end could now be: the new bytes and the
+        // three before them.
+        const std::size_t from = client->request.size() < 3 ? 0 : client->request.size() - 3;
+        client->request.append(client->chunk, n);
+        const std::size_t end = client->request.find("\r\n\r\n", from);
+        HttpServer& server = *s->server;
+        if (end == std::string::npos ? client->request.size() > server.max_request_bytes
+                                     : end + 4 > server.max_request_bytes) {
+          return Reply(s, client, server.OnTooLarge ? server.OnTooLarge() : std::string());
+        }
+        if (end == std::string::npos) return Read(s, client);
+        client->deadline.cancel();
+        std::string reply =
+            server.OnRequest ? server.OnRequest(std::string_view(client->request).substr(0, end + 4), client->peer_ip)
+                             : std::string();
+        Reply(s, client, std::move(reply));
+      });
+}
+
+void HttpServer::State::Reply(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client,
+                              std::string reply) {
+  if (reply.empty()) return CloseClient(*state, client);
+  client->reply = std::move(reply);
+  asio::async_write(client->socket, asio::buffer(client->reply),
+                    [weak = std::weak_ptr<State>(state), client](const std::error_code&, std::size_t) {
+                      if (auto s = weak.lock(); s && !client->closed) CloseClient(*s, client);
+                    });
+}
+
+void HttpServer::State::CloseClient(State& state, const std::shared_ptr<Client>& client) {
+  if (client->closed) return;
+  client->closed = true;
+  std::error_code ignored;
+  client->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  client->socket.close(ignored);
+  client->deadline.cancel();
+  state.clients.erase(client->position);
+}
+
+}  // namespace hv

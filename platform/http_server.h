@@ -1,0 +1,61 @@
+// A small HTTP/1.1 server on the event loop for the daemon's read-only view
+// (/metrics and the like). Each connection sends one request head, gets one
+// reply and is closed ("Connection: close"), so nothing is kept between
+// requests. Bounded: at most max_connections at once (a new one closes the
+// oldest, so a flood of idle connections cannot keep a scrape out), at most
+// max_request_bytes of request head, and header_deadline to send it whole.
+//
+// Why not a library: Asio is already the daemon's loop on both systems, and
+// Debian ships no HTTP server library that cross-builds for the Windows
+// build as easily; a GET-only server with no body is small enough to own.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/event_loop.h"
+
+namespace hv {
+
+class HttpServer {
+ public:
+  // ip: IPv4 or IPv6 text of one local address.
+  HttpServer(std::string ip, std::uint16_t port, EventLoop& loop = MainLoop());
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  std::size_t max_connections = 64;
+  std::size_t max_request_bytes = 8192;
+  std::chrono::milliseconds header_deadline{10000};
+
+  // The reply (status line, headers and body) to a request head: its bytes
+  // up to and with the blank line that ends the headers. Runs on the loop.
+  std::function<std::string(std::string_view head, const std::string& peer_ip)> OnRequest;
+  // The reply to a head longer than max_request_bytes; the connection is
+  // closed after it.
+  std::function<std::string()> OnTooLarge;
+
+  // Raises EIdCouldNotBindSocket (address and port in use) or EIdSocketError.
+  void Open();
+  void Close();
+  // After Open, the port actually bound.
+  std::uint16_t Port() const { return port_; }
+  const std::string& IP() const { return ip_; }
+  std::size_t ConnectionCount() const;
+
+  struct State;
+
+ private:
+  EventLoop& loop_;
+  std::string ip_;
+  std::uint16_t port_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace hv
