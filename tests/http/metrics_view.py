@@ -129,7 +129,9 @@ with tempfile.TemporaryDirectory() as work:
     check(value(rule, rule="3", action="file", result="failed") == 0, "rule 3 failed")
     check(value(rule, rule="4", action="file", result="matched") == 3, "rule 4 matched")
     check(value(rule, rule="4", action="file", result="written") == 0, "rule 4 written")
-    check(value(rule, rule="4", action="file", result="failed") == 3, "rule 4 failed")
+    # Its lines are held by path and meet the folder in one failed write (or
+    # one each, should the drain end between them): every line is lost.
+    check(1 <= value(rule, rule="4", action="file", result="failed") <= 3, "rule 4 failed")
     check(value(rule, rule="4", action="file", result="lost") == 3, "rule 4 lost")
     check(value("hvsyslogd_sender_messages_total", sender="127.0.0.1") == len(sent), "sender messages")
     check(abs(value("hvsyslogd_sender_last_seen_seconds", sender="127.0.0.1") - time.time()) < 30, "last seen")
@@ -138,7 +140,7 @@ with tempfile.TemporaryDirectory() as work:
     stats = json.loads(body)
     check(status == 200 and "application/json" in head, "/api/stats")
     check({"listener": listener, "messages": 30} .items() <= stats["listeners"][0].items(), f"json: {body}")
-    check([r["failed"] for r in stats["rules"] if r["rule"] == "4"] == [3], f"json rules: {body}")
+    check([r["lost"] for r in stats["rules"] if r["rule"] == "4"] == [3], f"json rules: {body}")
 
     check(wait_for(lambda: any(b"stats: uptime=" in l for l in lines_of(f"{work}/own.log")), 5),
           "no stats message in own.log")
