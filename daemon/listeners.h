@@ -54,6 +54,7 @@ class DaemonListeners {
   // PATH" for each, in order.
   std::vector<std::string> ListeningLines() const;
   const std::vector<std::unique_ptr<TcpServer>>& TcpServers() const { return tcp_; }
+  const std::vector<std::unique_ptr<TcpServer>>& TlsServers() const { return tls_; }
 
   // Limits of every TCP listener (for tests; defaults 1000 connections, 10
   // minutes idle, 30 s to end a frame begun). The per-address bound is the
