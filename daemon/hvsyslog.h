@@ -328,6 +328,9 @@ class THVSyslogDaemon {
   void RouteWaiting(const std::string& address, const NameWaits::Messages& messages, const std::string& hostname);
   TResolveHost& CacheName(const std::string& address, const std::string& name, bool is_local);
   void AttachForwardTarget(TSyslogConf& rule, const std::string& line);
+  // A TLS forwarding rule needs --tls-ca and usable TLS files: raises
+  // Exception naming the line otherwise; makes the client context once.
+  void PrepareTlsForwarding(const TSyslogConf& rule, std::size_t line_number);
   void StartTargetResolution(ForwardTarget& target);
   void OnTargetResolved(ForwardTarget& target, const std::string& address, const std::string& local_address);
   // Runs the handler on the loop later, unless the daemon is gone by then.

@@ -75,6 +75,7 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
     if (rule.Kind == akFile && !rule.FilePath.HasProperties() && rule.FilePath.Error().empty() && !Settings.check_only)
       OpenRuleFile(rule, open_files);
     if (rule.Kind == akForward) AttachForwardTarget(rule, line);
+    if (rule.Kind == akForward && IsTlsForwardAction(rule.ActionText)) PrepareTlsForwarding(rule, line_number);
     rule.Output = MakeAction(rule, *this);
   }
 

@@ -100,6 +100,8 @@ bool THVSyslogDaemon::IsOwnEndpoint(ListenerSpec::Transport transport, const std
     for (const TIdSocketHandle& binding : syslogd.Bindings()) listeners.emplace_back(binding.IP(), binding.Port());
   } else if (transport == ListenerSpec::Transport::kTcp) {
     for (const auto& server : other_listeners_->TcpServers()) listeners.emplace_back(server->IP(), server->Port());
+  } else if (transport == ListenerSpec::Transport::kTls) {
+    for (const auto& server : other_listeners_->TlsServers()) listeners.emplace_back(server->IP(), server->Port());
   }
   const bool own_address = address.rfind("127.", 0) == 0 || address.rfind("::ffff:127.", 0) == 0 ||
                            address == "::1" || address == "0.0.0.0" || address == "::" ||
@@ -111,6 +113,22 @@ bool THVSyslogDaemon::IsOwnEndpoint(ListenerSpec::Transport transport, const std
     if (!ip.empty() && ip == address) return true;
   }
   return own_port && own_address;
+}
+
+void THVSyslogDaemon::PrepareTlsForwarding(const TSyslogConf& rule, std::size_t line_number) {
+  const std::string where =
+      ConfigFileName + ":" + std::to_string(line_number) + ": forwarding rule \"" + EscapeControls(rule.ActionText) + "\"";
+  // Without a CA there is nothing to check the server against: refused
+  // rather than sent unverified.
+  if (Settings.tls.ca_file.empty())
+    throw Exception(where + " needs --tls-ca, the CA certificates (PEM) that the server's certificate must chain to");
+  if (tcp_forwarding_->HasTls()) return;
+  try {
+    tcp_forwarding_->UseTls(TlsClientContext::Create(
+        TlsClientSettings{Settings.tls.cert_file, Settings.tls.key_file, Settings.tls.ca_file}));
+  } catch (const std::exception& e) {
+    throw Exception(where + ": " + e.what());
+  }
 }
 
 void THVSyslogDaemon::WarnSelfForward(const std::string& rule_text, const std::string& endpoint) {

@@ -58,6 +58,7 @@ class DaemonListeners {
   // What each TCP listener ("tcp:ADDR:PORT") and the local sockets
   // together ("unix") received, for the counters.
   std::vector<std::pair<std::string, ReceiveCounts>> Counts() const;
+  const std::vector<std::unique_ptr<TcpServer>>& TlsServers() const { return tls_; }
 
   // Limits of every TCP listener (for tests; defaults 1000 connections, 10
   // minutes idle, 30 s to end a frame begun). The per-address bound is the

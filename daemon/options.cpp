@@ -258,11 +258,15 @@ const std::vector<LongOption>& LongOptions() {
        [](THVSyslogDaemon& daemon, const std::string& value) {
          daemon.ListenerSpecs.push_back(ParseListenerOption("--tls", value));
        }},
-      {"--tls-cert", "FILE", "the TLS listeners' certificate (PEM; its chain may follow it)",
+      {"--tls-cert", "FILE",
+       "the TLS listeners' certificate (PEM; its chain may follow it),\n"
+       "also presented by @@tls:// rules when their server asks",
        [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.tls.cert_file = value; }},
       {"--tls-key", "FILE", "the certificate's private key (PEM), readable by its owner only",
        [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.tls.key_file = value; }},
-      {"--tls-ca", "FILE", "the CA certificates (PEM) that client certificates must chain to",
+      {"--tls-ca", "FILE",
+       "the CA certificates (PEM) that client certificates, and the servers\n"
+       "of @@tls:// rules, must chain to",
        [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.tls.ca_file = value; }},
       {"--tls-peers", "RULE",
        "the TLS clients accepted: anon (the default: no client certificate\n"

@@ -9,13 +9,23 @@ namespace hv {
 
 bool IsTcpForwardAction(std::string_view action) { return action.substr(0, 2) == "@@"; }
 
+namespace {
+constexpr std::string_view kTlsScheme = "tls://";
+}  // namespace
+
+bool IsTlsForwardAction(std::string_view action) {
+  return IsTcpForwardAction(action) && action.substr(2, kTlsScheme.size()) == kTlsScheme;
+}
+
 bool ParseTcpForwardTarget(std::string_view action, std::string& host, int& port) {
   if (!IsTcpForwardAction(action)) return false;
-  HostPortText split = SplitHostPort(action.substr(2));
+  const bool tls = IsTlsForwardAction(action);
+  HostPortText split = SplitHostPort(action.substr(2 + (tls ? kTlsScheme.size() : 0)));
   if (split.host.empty()) return false;
   host = split.host;
   std::optional<std::int32_t> value = StrToIntOpt(split.port);
-  port = value && *value > 0 && *value <= 65535 ? *value : 514;
+  // RFC 5425 4.1: syslog over TLS has port 6514.
+  port = value && *value > 0 && *value <= 65535 ? *value : (tls ? 6514 : 514);
   return true;
 }
 
@@ -32,9 +42,13 @@ TcpSender* TcpForwarding::SenderFor(std::string_view action) {
   std::string host;
   int port = 0;
   if (!ParseTcpForwardTarget(action, host, port)) return nullptr;
+  // Never in the clear: a TLS rule without its context sends nothing.
+  const bool tls = IsTlsForwardAction(action);
+  if (tls && !tls_) return nullptr;
   Target& target = targets_[std::string(action)];
   target.sender = std::make_unique<TcpSender>(host, static_cast<std::uint16_t>(port), max_queue, loop_);
   TcpSender* sender = target.sender.get();
+  if (tls) sender->UseTls(tls_);
   sender->SetRetryPauses(first_retry, longest_retry);
   target.reports = std::make_unique<TcpForwardReports>(
       sender->Target(),
@@ -51,8 +65,9 @@ TcpSender* TcpForwarding::SenderFor(std::string_view action) {
   };
   // A target that is one of the daemon's own TCP listeners would get every
   // message back without end: its rules are not carried out.
-  sender->RefuseAddress = [this](const std::string& ip, std::uint16_t target_port) {
-    return daemon_.IsOwnEndpoint(ListenerSpec::Transport::kTcp, ip, target_port, daemon_.OwnAddress());
+  const auto transport = tls ? ListenerSpec::Transport::kTls : ListenerSpec::Transport::kTcp;
+  sender->RefuseAddress = [this, transport](const std::string& ip, std::uint16_t target_port) {
+    return daemon_.IsOwnEndpoint(transport, ip, target_port, daemon_.OwnAddress());
   };
   sender->OnRefused = [this, action = std::string(action)](const std::string& endpoint) {
     for (const auto& rule : daemon_.Rules)

@@ -1,6 +1,7 @@
-// Forwarding over TCP ("@@host:port" rules): one connection per target,
-// messages framed by octet counting (RFC 6587 3.4.1), held in a bounded
-// queue while the target is down and sent in order when it is back.
+// Forwarding over TCP ("@@host:port" rules) and inside TLS ("@@tls://host:port",
+// RFC 5425): one connection per target, messages framed by octet counting
+// (RFC 6587 3.4.1), held in a bounded queue while the target is down and
+// sent in order when it is back.
 #pragma once
 
 #include <chrono>
@@ -18,10 +19,13 @@ namespace hv {
 
 class THVSyslogDaemon;
 
-// True for the action of a TCP forwarding rule ("@@...").
+// True for the action of a TCP forwarding rule ("@@...", TLS ones too).
 bool IsTcpForwardAction(std::string_view action);
+// True for a TLS forwarding rule ("@@tls://...").
+bool IsTlsForwardAction(std::string_view action);
 // Host and port of "@@host:port", "@@[ADDR]:port" or "@@host" (port 514; a
-// port text that is not a number gives 514 too). False when no host is named.
+// port text that is not a number gives 514 too), and of the same after
+// "@@tls://" (port 6514). False when no host is named.
 bool ParseTcpForwardTarget(std::string_view action, std::string& host, int& port);
 
 class TcpForwarding {
@@ -46,6 +50,11 @@ class TcpForwarding {
     for (const auto& [action, target] : targets_)
       visit(target.sender->Target(), target.sender->Queued(), target.sender->Dropped());
   }
+
+  // The context of the TLS targets' sessions, made when the first TLS rule
+  // is read; without it a TLS target gets no sender.
+  void UseTls(std::shared_ptr<TlsClientContext> context) { tls_ = std::move(context); }
+  bool HasTls() const { return tls_ != nullptr; }
 
   static constexpr std::size_t kDefaultMaxQueueBytes = 32 << 20;
   // Messages held per target while it is down (for tests; default 100 000),
@@ -72,6 +81,7 @@ class TcpForwarding {
   TTimer report_timer_;
   std::map<std::string, Target, std::less<>> targets_;  // by action text
   std::string frame_;
+  std::shared_ptr<TlsClientContext> tls_;
 };
 
 }  // namespace hv

@@ -1,6 +1,8 @@
 // The TCP sender over Asio: background resolution, a gathered write of the
 // records at the front of the queue, and a one-byte read that only serves to
-// notice at once when the peer closes or resets the connection.
+// notice at once when the peer closes or resets the connection. Inside TLS
+// the gathered records are encrypted into one write, and the read feeds the
+// session (alerts, tickets).
 #include "platform/tcp_sender.h"
 
 #include <asio/connect.hpp>
@@ -8,6 +10,7 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
+#include <array>
 #include <deque>
 #include <vector>
 
@@ -63,8 +66,24 @@ struct TcpSender::State : std::enable_shared_from_this<State> {
   std::chrono::milliseconds pause{1000};
   char read_byte = 0;
   std::vector<asio::const_buffer> buffers;
+  // TLS: the context, the connection's session, the ciphertext waiting for
+  // a write and the one being written.
+  std::shared_ptr<TlsClientContext> tls;
+  std::unique_ptr<TlsSession> session;
+  bool handshaking = false;
+  std::uint64_t attempt = 0;  // tells a stale handshake timer from the current one
+  std::string cipher_out;
+  std::string cipher_flight;
+  std::array<char, 16384> read_buffer{};
 
   void Connect();
+  void Established();
+  void StartHandshake();
+  void Handshake(std::string_view bytes);
+  void ReadHandshake();
+  void HandshakeFailed(const std::string& reason);
+  void StartTlsWrite();
+  void TakeTlsBytes(std::string_view bytes);
   void ScheduleRetry(const std::string& reason);
   void Broken(const std::string& reason);
   void StartRead();
@@ -106,6 +125,8 @@ void TcpSender::SetRetryPauses(std::chrono::milliseconds first, std::chrono::mil
   state_->longest_pause = longest;
   state_->pause = first;
 }
+
+void TcpSender::UseTls(std::shared_ptr<TlsClientContext> context) { state_->tls = std::move(context); }
 
 void TcpSender::Send(std::string record) { state_->Enqueue(std::move(record)); }
 
@@ -194,14 +215,97 @@ void TcpSender::State::Connect() {
           std::error_code ignored;
           self->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
           self->socket.set_option(asio::socket_base::keep_alive(true), ignored);
-          self->connected = true;
-          self->pause = self->first_pause;
-          if (self->down_reported) self->Notify("");
-          self->down_reported = false;
-          self->StartRead();
-          if (!self->queue.empty()) self->StartWrite();
+          if (self->tls)
+            self->StartHandshake();
+          else
+            self->Established();
         });
       });
+}
+
+void TcpSender::State::Established() {
+  connected = true;
+  pause = first_pause;
+  if (down_reported) Notify("");
+  down_reported = false;
+  StartRead();
+  if (!writing && (!queue.empty() || !cipher_out.empty())) StartWrite();
+}
+
+// The handshake runs on the connected socket: the session's bytes out, the
+// server's in, until it is done or fails; a timer bounds a silent server.
+void TcpSender::State::StartHandshake() {
+  try {
+    session = tls->NewSession(host);
+  } catch (const std::exception& e) {
+    std::error_code ignored;
+    socket.close(ignored);
+    ScheduleRetry(e.what());
+    return;
+  }
+  handshaking = true;
+  cipher_out.clear();
+  const std::uint64_t this_attempt = ++attempt;
+  retry.expires_after(kHandshakeLimit);
+  retry.async_wait([self = shared_from_this(), this_attempt](const std::error_code& ec) {
+    if (ec || !self->owner || !self->handshaking || self->attempt != this_attempt) return;
+    self->HandshakeFailed("the TLS handshake did not end within " + std::to_string(kHandshakeLimit.count()) + " s");
+  });
+  Handshake({});
+}
+
+void TcpSender::State::Handshake(std::string_view bytes) {
+  std::string plain;
+  const bool ok = session->Receive(bytes, plain, cipher_out);
+  if (!ok) return HandshakeFailed("TLS handshake failed: " + session->Failure());
+  if (session->HandshakeDone()) {
+    handshaking = false;
+    retry.cancel();
+    // The client's last handshake bytes go out before the first records.
+    Established();
+    return;
+  }
+  if (!cipher_out.empty() && !writing) StartTlsWrite();
+  ReadHandshake();
+}
+
+void TcpSender::State::ReadHandshake() {
+  socket.async_read_some(asio::buffer(read_buffer), [self = shared_from_this()](const std::error_code& ec,
+                                                                                std::size_t n) {
+    if (!self->owner || !self->handshaking) return;
+    if (ec) {
+      self->HandshakeFailed("TLS handshake failed: " +
+                            (ec == asio::error::eof ? std::string("closed by the peer") : ec.message()));
+      return;
+    }
+    self->Handshake(std::string_view(self->read_buffer.data(), n));
+  });
+}
+
+void TcpSender::State::HandshakeFailed(const std::string& reason) {
+  handshaking = false;
+  session.reset();
+  std::error_code ignored;
+  // The alert that tells the server why, if the socket takes it at once;
+  // never waited for.
+  if (!cipher_out.empty() && !writing) {
+    socket.non_blocking(true, ignored);
+    socket.write_some(asio::buffer(cipher_out), ignored);
+  }
+  cipher_out.clear();
+  socket.close(ignored);  // pending reads and writes end with an error and are ignored
+  ScheduleRetry(reason);
+}
+
+// Bytes the session gives while connected (a reply to the server): they go
+// out with the next write.
+void TcpSender::State::TakeTlsBytes(std::string_view bytes) {
+  std::string plain;
+  if (!session->Receive(bytes, plain, cipher_out)) {
+    Broken("TLS: " + session->Failure());
+    return;
+  }
+  if (!writing && !cipher_out.empty()) StartWrite();
 }
 
 bool TcpSender::State::Refuses(const asio::ip::tcp::resolver::results_type& results) {
@@ -244,12 +348,27 @@ void TcpSender::State::ScheduleRetry(const std::string& reason) {
 void TcpSender::State::Broken(const std::string& reason) {
   if (!connected) return;
   connected = false;
+  session.reset();
+  cipher_out.clear();
   std::error_code ignored;
   socket.close(ignored);  // a pending read or write completes with an error and is ignored
   ScheduleRetry("connection lost: " + reason);
 }
 
 void TcpSender::State::StartRead() {
+  if (session) {
+    socket.async_read_some(asio::buffer(read_buffer), [self = shared_from_this()](const std::error_code& ec,
+                                                                                  std::size_t n) {
+      if (!self->owner || !self->connected) return;
+      if (ec) {
+        self->Broken(ec == asio::error::eof ? "closed by the peer" : ec.message());
+        return;
+      }
+      self->TakeTlsBytes(std::string_view(self->read_buffer.data(), n));
+      if (self->connected) self->StartRead();
+    });
+    return;
+  }
   socket.async_read_some(asio::buffer(&read_byte, 1),
                          [self = shared_from_this()](const std::error_code& ec, std::size_t) {
                            if (!self->owner || !self->connected) return;
@@ -262,6 +381,7 @@ void TcpSender::State::StartRead() {
 }
 
 void TcpSender::State::StartWrite() {
+  if (session) return StartTlsWrite();
   writing = true;
   flight.clear();
   buffers.clear();
@@ -289,6 +409,59 @@ void TcpSender::State::StartWrite() {
       return;
     }
     if (self->connected && !self->queue.empty()) self->StartWrite();
+  });
+}
+
+}  // namespace hv
+
+namespace hv {
+
+// Inside TLS: the records at the front of the queue, encrypted after any
+// bytes the session has waiting, in one write. How much of a cut write the
+// server could read is unknown: on a failure every record of the write is
+// sent again after the next connect (at least once, never lost).
+void TcpSender::State::StartTlsWrite() {
+  writing = true;
+  flight.clear();
+  if (connected) {
+    std::string plain;
+    while (!queue.empty() && flight.size() < kRecordsPerWrite) {
+      plain += queue.front();
+      flight.push_back(std::move(queue.front()));
+      queue.pop_front();
+    }
+    if (!session->Send(plain, cipher_out)) {
+      for (std::size_t i = flight.size(); i > 0; --i) queue.push_front(std::move(flight[i - 1]));
+      flight.clear();
+      writing = false;
+      Broken("TLS: " + session->Failure());
+      return;
+    }
+  }
+  cipher_flight.swap(cipher_out);
+  cipher_out.clear();
+  asio::async_write(socket, asio::buffer(cipher_flight), [self = shared_from_this()](const std::error_code& ec,
+                                                                                     std::size_t) {
+    self->writing = false;
+    self->cipher_flight.clear();
+    if (ec) {
+      for (std::size_t i = self->flight.size(); i > 0; --i) self->queue.push_front(std::move(self->flight[i - 1]));
+    } else {
+      for (const std::string& record : self->flight) self->Forget(record);
+    }
+    self->flight.clear();
+    self->ReleaseIfDrained();
+    if (!self->owner) return;
+    if (self->handshaking) {
+      if (ec) self->HandshakeFailed("TLS handshake failed: " + ec.message());
+      else if (!self->cipher_out.empty()) self->StartTlsWrite();
+      return;
+    }
+    if (ec) {
+      self->Broken(ec.message());
+      return;
+    }
+    if (self->connected && (!self->queue.empty() || !self->cipher_out.empty())) self->StartTlsWrite();
   });
 }
 

@@ -3,7 +3,10 @@
 // are sent when it is back (the queue is bounded in records and in bytes;
 // its memory goes back to the system once a large queue has drained); the connection is made again after a pause that
 // grows with every failure. The host name is resolved in the background at
-// every connection attempt.
+// every connection attempt. With a TLS context the records go inside TLS:
+// a connection counts as up only once its handshake (and the check of the
+// server's certificate) has succeeded, and a failed one is retried as a
+// failed connection; nothing is ever sent in the clear.
 #pragma once
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <string>
 
 #include "platform/event_loop.h"
+#include "platform/tls.h"
 
 namespace hv {
 
@@ -61,6 +65,13 @@ class TcpSender {
   // Runs on the loop when the target becomes refused: the refused address
   // and port ("ADDR:PORT", an IPv6 address in brackets).
   std::function<void(const std::string& endpoint)> OnRefused;
+
+  // Sends inside TLS from the next connection on (set before the first
+  // record goes out); every connection gets a session of `context` for
+  // the host name.
+  void UseTls(std::shared_ptr<TlsClientContext> context);
+  // Time a TLS handshake may take before the connection counts as failed.
+  static constexpr std::chrono::seconds kHandshakeLimit{10};
 
   const std::string& Target() const { return target_; }
 

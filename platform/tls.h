@@ -1,6 +1,6 @@
-// TLS for the listeners (RFC 5425), in a form that works on buffers only: a
-// server context made once from the certificate, key and CA files, and a
-// session per connection that takes the bytes read from the socket and gives
+// TLS for the listeners and for forwarding (RFC 5425), in a form that works
+// on buffers only: a server or client context made once from the
+// certificate, key and CA files, and a session per connection that takes the bytes read from the socket and gives
 // back the plain text and the bytes to send (handshake replies, alerts). The
 // session never sees a socket, so the same interface suits OpenSSL's memory
 // BIOs and the buffers of Windows' Schannel.
@@ -56,6 +56,9 @@ class TlsSession {
   // session has failed (Failure() says why; `to_send` may hold an alert):
   // the connection is to be closed.
   virtual bool Receive(std::string_view ciphertext, std::string& plain, std::string& to_send) = 0;
+  // After the handshake: appends `plain`, encrypted, to `to_send`. False
+  // once the session has failed.
+  virtual bool Send(std::string_view plain, std::string& to_send) = 0;
   virtual bool HandshakeDone() const = 0;
   // Why the session failed, in the TLS library's words; empty while it has not.
   virtual const std::string& Failure() const = 0;
@@ -73,6 +76,27 @@ class TlsServerContext {
   // certificate), or saying that this build has no TLS.
   static std::unique_ptr<TlsServerContext> Create(const TlsServerSettings& settings);
   virtual std::unique_ptr<TlsSession> NewSession() = 0;
+};
+
+// What a forwarding client presents and trusts (--tls-cert, --tls-key when a
+// server asks for a certificate; --tls-ca to verify the server).
+struct TlsClientSettings {
+  std::string cert_file;  // may be empty: no certificate to present
+  std::string key_file;
+  std::string ca_file;  // required
+};
+
+class TlsClientContext {
+ public:
+  virtual ~TlsClientContext() = default;
+  // Reads the files and checks them, as the server context does; raises
+  // Exception naming the file at fault, or saying that this build has no TLS.
+  static std::unique_ptr<TlsClientContext> Create(const TlsClientSettings& settings);
+  // A session to the server `host` (a DNS name, or IPv4/IPv6 text): its
+  // certificate must chain to the CA file and name the host (subject
+  // alternative name); a name is sent as SNI. The first Receive, with no
+  // bytes, gives the client's hello to send.
+  virtual std::unique_ptr<TlsSession> NewSession(const std::string& host) = 0;
 };
 
 }  // namespace hv

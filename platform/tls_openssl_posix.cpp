@@ -1,6 +1,6 @@
 // TLS over OpenSSL 3: the session reads from and writes to two memory BIOs,
 // which the connection fills with the socket's bytes and empties into it.
-// TLS 1.2 at least, no compression, no renegotiation, OpenSSL's default
+// Server and client share the protocol settings: TLS 1.2 at least, no compression, no renegotiation, OpenSSL's default
 // security level (2) or the system's stricter one, the server's cipher order.
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -72,13 +72,30 @@ std::vector<std::string> NamesOf(X509* cert) {
 
 class OpenSslSession : public TlsSession {
  public:
-  OpenSslSession(SSL_CTX* ctx, std::shared_ptr<const TlsPeerRule> peers)
+  // A server's session when `server_host` is null; else a client's, that
+  // verifies the server by that name or address.
+  OpenSslSession(SSL_CTX* ctx, std::shared_ptr<const TlsPeerRule> peers, const std::string* server_host = nullptr)
       : ssl_(SSL_new(ctx)), peers_(std::move(peers)) {
     if (!ssl_) throw Exception("TLS: " + TakeErrors("cannot make a session"));
     in_ = BIO_new(BIO_s_mem());
     out_ = BIO_new(BIO_s_mem());
     SSL_set_bio(ssl_.get(), in_, out_);  // the session owns both from here
-    SSL_set_accept_state(ssl_.get());
+    if (server_host == nullptr) {
+      SSL_set_accept_state(ssl_.get());
+      return;
+    }
+    client_ = true;
+    SSL_set_connect_state(ssl_.get());
+    // An address is checked against the certificate's IP names; a name
+    // against its DNS names (RFC 6125), and sent as SNI.
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl_.get());
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, server_host->c_str()) != 1) {
+      ERR_clear_error();
+      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      if (X509_VERIFY_PARAM_set1_host(param, server_host->c_str(), server_host->size()) != 1 ||
+          SSL_set_tlsext_host_name(ssl_.get(), server_host->c_str()) != 1)
+        throw Exception("TLS: \"" + *server_host + "\" cannot be a server name: " + TakeErrors("refused"));
+    }
   }
 
   bool Receive(std::string_view ciphertext, std::string& plain, std::string& to_send) override {
@@ -87,6 +104,15 @@ class OpenSslSession : public TlsSession {
     if (!done_) Handshake();
     // The peer's certificate is judged before any of its data is read.
     if (done_ && failure_.empty()) Read(plain);
+    Drain(to_send);
+    return failure_.empty();
+  }
+  bool Send(std::string_view plain, std::string& to_send) override {
+    if (!failure_.empty() || !done_) return false;
+    ERR_clear_error();
+    // Without partial writes, SSL_write takes the whole text into records.
+    if (!plain.empty() && SSL_write(ssl_.get(), plain.data(), static_cast<int>(plain.size())) <= 0)
+      Fail(TakeErrors("write failed"));
     Drain(to_send);
     return failure_.empty();
   }
@@ -107,7 +133,11 @@ class OpenSslSession : public TlsSession {
     }
     const int error = SSL_get_error(ssl_.get(), rc);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return;
-    Fail(TakeErrors("handshake failed"));
+    std::string reason = TakeErrors("handshake failed");
+    // "certificate verify failed" alone does not say what was wrong.
+    const long verified = SSL_get_verify_result(ssl_.get());
+    if (client_ && verified != X509_V_OK) reason += " (" + std::string(X509_verify_cert_error_string(verified)) + ")";
+    Fail(reason);
   }
 
   void JudgePeer() {
@@ -160,11 +190,56 @@ class OpenSslSession : public TlsSession {
   std::shared_ptr<const TlsPeerRule> peers_;  // shared with the context
   BIO* in_ = nullptr;
   BIO* out_ = nullptr;
+  bool client_ = false;
   bool done_ = false;
   std::string failure_;
   std::vector<std::string> names_;
   std::string fingerprint_;
 };
+
+// A private key that the group or others may read is no longer private.
+void CheckKeyMode(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) throw Exception("TLS key \"" + path + "\" cannot be read");
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    throw Exception("TLS key \"" + path + "\" may be read by other users (mode " + mode +
+                    "): make it readable by the daemon's user only (chmod 600)");
+  }
+}
+
+// A context with the protocol settings both directions share.
+std::unique_ptr<SSL_CTX, CtxFree> NewContext(const SSL_METHOD* method) {
+  ERR_clear_error();
+  std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(method));
+  if (!ctx) throw Exception("TLS: " + TakeErrors("cannot make a context"));
+  SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx.get(), SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+  if (SSL_CTX_get_security_level(ctx.get()) < 2) SSL_CTX_set_security_level(ctx.get(), 2);
+  // An idle connection gives its record buffers back.
+  SSL_CTX_set_mode(ctx.get(), SSL_MODE_RELEASE_BUFFERS);
+  return ctx;
+}
+
+// The certificate (chain after it) and its key, checked against each other.
+void UseCertificate(SSL_CTX* ctx, const std::string& cert_file, const std::string& key_file) {
+  const std::string cert = "\"" + cert_file + "\"";
+  const std::string key = "\"" + key_file + "\"";
+  CheckKeyMode(key_file);
+  if (SSL_CTX_use_certificate_chain_file(ctx, cert_file.c_str()) != 1)
+    throw Exception("TLS certificate " + cert + " cannot be used: " + TakeErrors("unreadable"));
+  if (SSL_CTX_use_PrivateKey_file(ctx, key_file.c_str(), SSL_FILETYPE_PEM) != 1)
+    throw Exception("TLS key " + key + " cannot be used with the certificate " + cert + ": " +
+                    TakeErrors("unreadable"));
+  if (SSL_CTX_check_private_key(ctx) != 1)
+    throw Exception("TLS key " + key + " does not match the certificate " + cert + ": " + TakeErrors("mismatch"));
+}
+
+void LoadCa(SSL_CTX* ctx, const std::string& ca_file) {
+  if (SSL_CTX_load_verify_locations(ctx, ca_file.c_str(), nullptr) != 1)
+    throw Exception("TLS CA file \"" + ca_file + "\" cannot be used: " + TakeErrors("unreadable"));
+}
 
 // Accepts every chain: in the fingerprint mode the listed fingerprint is the
 // proof, whoever signed the certificate.
@@ -174,35 +249,17 @@ class OpenSslServerContext : public TlsServerContext {
  public:
   explicit OpenSslServerContext(const TlsServerSettings& settings)
       : peers_(std::make_shared<const TlsPeerRule>(settings.peers)) {
-    const std::string cert = "\"" + settings.cert_file + "\"";
-    const std::string key = "\"" + settings.key_file + "\"";
     if (settings.cert_file.empty() || settings.key_file.empty())
       throw Exception("TLS needs a certificate and its key (--tls-cert and --tls-key)");
-    CheckKeyMode(settings.key_file);
-    ERR_clear_error();
-    ctx_.reset(SSL_CTX_new(TLS_server_method()));
-    if (!ctx_) throw Exception("TLS: " + TakeErrors("cannot make a context"));
+    ctx_ = NewContext(TLS_server_method());
     SSL_CTX* ctx = ctx_.get();
-    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
-    if (SSL_CTX_get_security_level(ctx) < 2) SSL_CTX_set_security_level(ctx, 2);
+    SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE);
     // Clients of a log server do not resume sessions: no tickets to send.
     SSL_CTX_set_num_tickets(ctx, 0);
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
-    // An idle connection gives its record buffers back.
-    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
-    if (SSL_CTX_use_certificate_chain_file(ctx, settings.cert_file.c_str()) != 1)
-      throw Exception("TLS certificate " + cert + " cannot be used: " + TakeErrors("unreadable"));
-    if (SSL_CTX_use_PrivateKey_file(ctx, settings.key_file.c_str(), SSL_FILETYPE_PEM) != 1)
-      throw Exception("TLS key " + key + " cannot be used with the certificate " + cert + ": " +
-                      TakeErrors("unreadable"));
-    if (SSL_CTX_check_private_key(ctx) != 1)
-      throw Exception("TLS key " + key + " does not match the certificate " + cert + ": " +
-                      TakeErrors("mismatch"));
+    UseCertificate(ctx, settings.cert_file, settings.key_file);
     if (!settings.ca_file.empty()) {
-      const std::string ca = "\"" + settings.ca_file + "\"";
-      if (SSL_CTX_load_verify_locations(ctx, settings.ca_file.c_str(), nullptr) != 1)
-        throw Exception("TLS CA file " + ca + " cannot be used: " + TakeErrors("unreadable"));
+      LoadCa(ctx, settings.ca_file);
       if (STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(settings.ca_file.c_str())) SSL_CTX_set_client_CA_list(ctx, names);
     }
     const bool needs_ca = peers_->mode == TlsPeerRule::Mode::kCa || peers_->mode == TlsPeerRule::Mode::kNames;
@@ -228,23 +285,41 @@ class OpenSslServerContext : public TlsServerContext {
   }
 
  private:
-  // A private key that the group or others may read is no longer private.
-  static void CheckKeyMode(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) throw Exception("TLS key \"" + path + "\" cannot be read");
-    if ((st.st_mode & 077) != 0) {
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-      throw Exception("TLS key \"" + path + "\" may be read by other users (mode " + mode +
-                      "): make it readable by the daemon's user only (chmod 600)");
-    }
-  }
-
   std::shared_ptr<const TlsPeerRule> peers_;
   std::unique_ptr<SSL_CTX, CtxFree> ctx_;
 };
 
+class OpenSslClientContext : public TlsClientContext {
+ public:
+  explicit OpenSslClientContext(const TlsClientSettings& settings)
+      : peers_(std::make_shared<const TlsPeerRule>()), ctx_(NewContext(TLS_client_method())) {
+    SSL_CTX* ctx = ctx_.get();
+    if (settings.ca_file.empty()) throw Exception("TLS forwarding needs the CA file that servers chain to (--tls-ca)");
+    LoadCa(ctx, settings.ca_file);
+    // Offered only when a server asks for a client certificate.
+    if (!settings.cert_file.empty() || !settings.key_file.empty()) {
+      if (settings.cert_file.empty() || settings.key_file.empty())
+        throw Exception("a TLS client certificate needs both --tls-cert and --tls-key");
+      UseCertificate(ctx, settings.cert_file, settings.key_file);
+    }
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    ERR_clear_error();
+  }
+
+  std::unique_ptr<TlsSession> NewSession(const std::string& host) override {
+    return std::make_unique<OpenSslSession>(ctx_.get(), peers_, &host);
+  }
+
+ private:
+  std::shared_ptr<const TlsPeerRule> peers_;  // anyone: the chain and the name are the test
+  std::unique_ptr<SSL_CTX, CtxFree> ctx_;
+};
+
 }  // namespace
+
+std::unique_ptr<TlsClientContext> TlsClientContext::Create(const TlsClientSettings& settings) {
+  return std::make_unique<OpenSslClientContext>(settings);
+}
 
 std::unique_ptr<TlsServerContext> TlsServerContext::Create(const TlsServerSettings& settings) {
   return std::make_unique<OpenSslServerContext>(settings);

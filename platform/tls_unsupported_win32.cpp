@@ -6,8 +6,12 @@
 
 namespace hv {
 
-std::unique_ptr<TlsServerContext> TlsServerContext::Create(const TlsServerSettings&) {
-  throw Exception("TLS is not available in this build of hvsyslogd (the Windows build has no TLS yet)");
-}
+namespace {
+const char kNoTls[] = "TLS is not available in this build of hvsyslogd (the Windows build has no TLS yet)";
+}  // namespace
+
+std::unique_ptr<TlsServerContext> TlsServerContext::Create(const TlsServerSettings&) { throw Exception(kNoTls); }
+
+std::unique_ptr<TlsClientContext> TlsClientContext::Create(const TlsClientSettings&) { throw Exception(kNoTls); }
 
 }  // namespace hv

@@ -242,5 +242,33 @@ TEST_F(ForwardingTest, an_escaped_copy_is_cut_to_1024_bytes_never_inside_an_esca
   }
 }
 
+TEST(TcpForwardTarget, the_tls_form_names_its_host_and_defaults_to_port_6514) {
+  struct Case {
+    const char* action;
+    bool parsed;
+    bool tls;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {"@@tls://loghost", true, true, "loghost", 6514},
+      {"@@tls://loghost:7000", true, true, "loghost", 7000},
+      {"@@tls://[::1]:7000", true, true, "::1", 7000},
+      {"@@tls://loghost:x", true, true, "loghost", 6514},
+      {"@@loghost", true, false, "loghost", 514},
+      {"@@tls:514", true, false, "tls", 514},  // a host named "tls" stays plain TCP
+      {"@@tls://", false, true, "", 0},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    int port = 0;
+    EXPECT_EQ(ParseTcpForwardTarget(c.action, host, port), c.parsed) << c.action;
+    EXPECT_EQ(IsTlsForwardAction(c.action), c.tls) << c.action;
+    if (!c.parsed) continue;
+    EXPECT_EQ(host, c.host) << c.action;
+    EXPECT_EQ(port, c.port) << c.action;
+  }
+}
+
 }  // namespace
 }  // namespace hv::test

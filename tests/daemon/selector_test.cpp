@@ -109,6 +109,8 @@ TEST(RuleFindings, name_what_can_never_match_or_act) {
       {"*.* @:514", "names no host"},
       {"*.* @@loghost:514", ""},
       {"*.* @@[::1]:6514", ""},
+      {"*.* @@tls://loghost", ""},
+      {"*.* @@tls://:6514", "\"@@tls://:6514\" names no host to forward to"},
       {"*.* @@:514", "\"@@:514\" names no host to forward to"},
       {"*.emerg :omusrmsg:*", "rsyslog's \":omusrmsg:\" action is not read; the rule sends to the user named "
                               "\":omusrmsg:*\""},
