@@ -118,8 +118,9 @@ bool FileStream::PathNamesOpenFile() const {
   BY_HANDLE_FILE_INFORMATION open_file{};
   if (!::GetFileInformationByHandle(handle_.Get(), &open_file)) return true;
   // No access asked: this open disturbs no other holder of the file.
-  const FileHandle named(::CreateFileA(path_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const FileHandle named(::CreateFileW(WidePath(path_).c_str(), 0,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!named.Valid()) {
     const DWORD error = ::GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;

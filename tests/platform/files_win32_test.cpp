@@ -53,6 +53,16 @@ TEST(WindowsFiles, an_open_log_file_can_be_renamed_and_deleted_for_rotation) {
   EXPECT_TRUE(DeleteFileW((folder + L"\\log.1").c_str())) << GetLastError();
 }
 
+// A name outside ASCII ("café.log" in UTF-8) still names its open file: the
+// watch would otherwise close and reopen it every second.
+TEST(WindowsFiles, a_log_file_with_a_non_ascii_name_keeps_its_name) {
+  test::TempDir dir;
+  const std::string path =
+      reinterpret_cast<const char*>(dir.Path().u8string().c_str()) + std::string("\\caf\xC3\xA9.log");
+  const auto stream = FileStream::OpenForAppend(path);
+  EXPECT_TRUE(stream->PathNamesOpenFile());
+}
+
 // The folders below a per-message path's fixed folder are named by senders:
 // a junction or symbolic link planted there is never entered.
 TEST(WindowsFiles, makes_folders_below_the_fixed_one_and_refuses_a_file_in_their_way) {
