@@ -6,6 +6,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_handle.h"
+#include "platform/file_moved_win32.h"
 #include "platform/system_error.h"
 #include "platform/win32_text.h"
 
@@ -68,8 +69,7 @@ void ForceFoldersBelow(const std::string& folder, std::size_t base_length, unsig
     DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-        throw EFOpenError(
-            SystemErrorText("Cannot make folder \"" + prefix + "\"", static_cast<int>(::GetLastError())));
+        throw EFOpenError(SystemErrorText("Cannot make folder \"" + prefix + "\"", static_cast<int>(::GetLastError())));
       attributes = ::GetFileAttributesW(wide.c_str());
     }
     if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -115,16 +115,20 @@ void FileStream::Close() { handle_.Close(); }
 
 bool FileStream::PathNamesOpenFile() const {
   if (!handle_.Valid()) return true;
+  // A deleted file that a holder (this daemon) keeps open stays under its
+  // name, "delete pending", until the last handle closes: it counts as
+  // moved, so the reopen by path closes it and makes a fresh one.
+  FILE_STANDARD_INFO standard{};
+  if (::GetFileInformationByHandleEx(handle_.Get(), FileStandardInfo, &standard, sizeof standard) &&
+      standard.DeletePending)
+    return false;
   BY_HANDLE_FILE_INFORMATION open_file{};
   if (!::GetFileInformationByHandle(handle_.Get(), &open_file)) return true;
   // No access asked: this open disturbs no other holder of the file.
   const FileHandle named(::CreateFileW(WidePath(path_).c_str(), 0,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!named.Valid()) {
-    const DWORD error = ::GetLastError();
-    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-  }
+  if (!named.Valid()) return !OpenErrorMeansNameGone(::GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(named.Get(), &info)) return true;
   return info.dwVolumeSerialNumber == open_file.dwVolumeSerialNumber &&

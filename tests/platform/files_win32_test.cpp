@@ -10,7 +10,9 @@
 #include <fstream>
 
 #include "platform/errors.h"
+#include "platform/file_moved_win32.h"
 #include "platform/files.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace hv {
@@ -51,6 +53,37 @@ TEST(WindowsFiles, an_open_log_file_can_be_renamed_and_deleted_for_rotation) {
   stream->WriteAll("after\r\n");  // still the renamed file
   EXPECT_EQ(test::ReadFile(dir / "log.1"), "before\r\nafter\r\n");
   EXPECT_TRUE(DeleteFileW((folder + L"\\log.1").c_str())) << GetLastError();
+}
+
+// The one-second watch reopens a log file whose name no longer leads to it.
+// A file deleted while open stays "delete pending" under its name until the
+// daemon closes it: that counts as moved, or every later line would go to a
+// file that vanishes with the daemon. Windows refuses an open by path of
+// such a name; the other errors leave the file in place.
+TEST(WindowsFiles, a_name_refused_as_delete_pending_counts_as_gone) {
+  for (const DWORD gone : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DELETE_PENDING})
+    EXPECT_TRUE(OpenErrorMeansNameGone(gone)) << gone;
+  for (const DWORD kept : {ERROR_SHARING_VIOLATION, ERROR_NOT_ENOUGH_MEMORY, ERROR_TOO_MANY_OPEN_FILES})
+    EXPECT_FALSE(OpenErrorMeansNameGone(kept)) << kept;
+}
+
+// The same on the files themselves. Wine 8 shows no sign of the state: the
+// name still opens, the handle reports no pending delete.
+TEST(WindowsFiles, a_deleted_open_log_file_no_longer_has_its_name) {
+  test::TempDir dir;
+  const std::string path = dir / "log";
+  const auto stream = FileStream::OpenForAppend(path);
+  EXPECT_TRUE(stream->PathNamesOpenFile());
+  ASSERT_TRUE(DeleteFileW((dir.Path().wstring() + L"\\log").c_str())) << GetLastError();
+  if (std::filesystem::exists(dir / "log") && !test::WineVersion().empty())
+    GTEST_SKIP() << "Wine keeps the delete-pending name open to everyone";
+  EXPECT_FALSE(stream->PathNamesOpenFile());
+  // The reopen by path: the close lets the old file go, the name is free.
+  stream->Close();
+  stream->Adopt(FileStream::OpenForAppend(path));
+  stream->WriteAll("after\r\n");
+  EXPECT_EQ(test::ReadFile(path), "after\r\n");
+  EXPECT_TRUE(stream->PathNamesOpenFile());
 }
 
 // A name outside ASCII ("café.log" in UTF-8) still names its open file: the
