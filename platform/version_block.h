@@ -35,8 +35,9 @@ bool GetFileVersionInfo(const std::string& file, std::uint32_t size, void* buffe
 //                                            bits, code page in the high 16
 //   "\\StringFileInfo\\<LLLLCCCC>\\<Name>"   zero-terminated text; LLLLCCCC is
 //                                            language and code page in hex
-// `value` points into the block and `length` counts the bytes (for a text,
-// its characters and the zero byte). False when there is no such value.
+// `value` points into the block (on Windows, a text's UTF-8 form, valid until
+// the thread's next query) and `length` counts the bytes (for a text, its
+// bytes and the zero byte). False when there is no such value.
 bool VerQueryValue(const void* block, const std::string& sub_block, const void** value, std::uint32_t* length);
 
 }  // namespace hv
