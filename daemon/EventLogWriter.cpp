@@ -7,7 +7,6 @@
 namespace hv {
 namespace {
 
-constexpr const char* kEventSourceKeyPath = "\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
 std::uint16_t EventLogType(TEventType type) {
   switch (type) {

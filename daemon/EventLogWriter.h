@@ -10,6 +10,10 @@
 
 namespace hv {
 
+// The registry key of the Application log's event sources, below
+// HKEY_LOCAL_MACHINE; a source's key is this path and its name.
+inline constexpr const char* kEventSourceKeyPath = "\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+
 enum TEventType : std::uint8_t { etError, etWarning, etInformation, etAuditSuccess, etAuditFailure };
 
 class TEventLogWriter {

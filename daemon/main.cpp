@@ -13,6 +13,7 @@
 #include "daemon/hvsyslog.h"
 #include "daemon/lifecycle.h"
 #include "daemon/options.h"
+#include "daemon/startup_error_report.h"
 #include "platform/console.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
@@ -72,6 +73,8 @@ void ApplyTestHttpHeaderDeadline(hv::THVSyslogDaemon& daemon) {
 void ReportStartupError(const std::string& text) {
   hv::MessageBeep();
   hv::MessageBeep();
+  // A service's console output goes nowhere: its error goes to the event log.
+  if (hv::RunningAsService()) hv::ReportStartupErrorToEventLog(text);
   try {
     hv::ConsoleWriteStdOut(text + "\r\n");
   } catch (const std::exception&) {
@@ -165,14 +168,29 @@ int main(int argc, char** argv) {
       for (const std::string& arg : args)
         if (arg != "--install-service") options.push_back(arg);
       const std::string folder = CurrentFolder();
+      // The service will read this folder's configuration with these
+      // options: a configuration that --check refuses (or none at all, as in
+      // the system folder where an elevated prompt starts) is refused here,
+      // with the check's own texts, instead of failing every start.
+      hv::CommandLine check = command_line;
+      check.check = true;
+      if (const int code = RunDaemon(check); code != 0) {
+        hv::ConsoleWriteStdOut(std::string("Service ") + hv::kServiceName + " not installed: the configuration in \"" +
+                               folder + "\" does not pass the check.\r\n");
+        return code;
+      }
       hv::InstallService(folder, options);
+      hv::RegisterDaemonEventSource();
       hv::ConsoleWriteStdOut(std::string("Service ") + hv::kServiceName + " installed: it runs in \"" + folder +
                              "\" and starts with the system.\r\n");
       return 0;
     }
     if (command_line.uninstall_service) {
-      hv::UninstallService();
-      hv::ConsoleWriteStdOut(std::string("Service ") + hv::kServiceName + " removed.\r\n");
+      const bool removed = hv::UninstallService();
+      hv::ConsoleWriteStdOut(std::string("Service ") + hv::kServiceName +
+                             (removed ? " removed.\r\n"
+                                      : " marked for deletion: it is removed once every program that holds it open "
+                                        "(the Services console, the event viewer) lets it go.\r\n"));
       return 0;
     }
     if (command_line.service_folder) {

@@ -313,9 +313,13 @@ const std::vector<LongOption>& LongOptions() {
       {"--install-service", nullptr,
        "Windows: register the service \"hvsyslogd\", started with the system,\n"
        "that runs the daemon in the current folder with the other options\n"
-       "given here, and exit",
+       "given here, and exit; refused when the folder's configuration fails\n"
+       "--check (its findings are shown)",
        NoEffect},
-      {"--uninstall-service", nullptr, "Windows: stop and remove the service, and exit", NoEffect},
+      {"--uninstall-service", nullptr,
+       "Windows: stop and remove the service (or say that it is only\n"
+       "marked for deletion while another program holds it), and exit",
+       NoEffect},
       {"--run-as-service", "FOLDER",
        "Windows: run as the service in FOLDER (the service's command line,\n"
        "written by --install-service)",

@@ -22,9 +22,11 @@ inline constexpr const char* kServiceRunOption = "--run-as-service";
 // system's text when it cannot (no administrator rights, the name in use).
 void InstallService(const std::string& folder, const std::vector<std::string>& options);
 
-// Stops the service when it runs, waits for its end and removes it. Raises
-// Exception when it cannot (not installed, no rights).
-void UninstallService();
+// Stops the service when it runs, waits for its end and deletes it. True
+// when it is gone; false when the service manager only marked it for
+// deletion (another program still holds it open; it goes when they let go).
+// Raises Exception when it cannot (not installed, no rights).
+bool UninstallService();
 
 // Runs `daemon` (start-up, loop, orderly end; its result is the exit code)
 // as the service, on the thread the service manager gives it, and returns

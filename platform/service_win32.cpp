@@ -130,22 +130,31 @@ void InstallService(const std::string& folder, const std::vector<std::string>& o
   ::ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &text);
 }
 
-void UninstallService() {
+bool UninstallService() {
   const ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (manager.get() == nullptr) RaiseServiceError("Cannot open the service manager");
   const std::wstring name = Utf8ToWide(kServiceName);
-  const ServiceHandle service(
-      ::OpenServiceW(manager.get(), name.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
-  if (service.get() == nullptr) RaiseServiceError("Cannot open the service " + std::string(kServiceName));
-  SERVICE_STATUS status{};
-  if (::ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
-    // Its orderly end closes the log files; removed only after it (20 s at most).
-    for (int i = 0; i < 200 && status.dwCurrentState != SERVICE_STOPPED; ++i) {
-      ::Sleep(100);
-      if (!::QueryServiceStatus(service.get(), &status)) break;
+  {
+    const ServiceHandle service(
+        ::OpenServiceW(manager.get(), name.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+    if (service.get() == nullptr) RaiseServiceError("Cannot open the service " + std::string(kServiceName));
+    SERVICE_STATUS status{};
+    if (::ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
+      // Its orderly end closes the log files; removed only after it (20 s at most).
+      for (int i = 0; i < 200 && status.dwCurrentState != SERVICE_STOPPED; ++i) {
+        ::Sleep(100);
+        if (!::QueryServiceStatus(service.get(), &status)) break;
+      }
+    }
+    if (!::DeleteService(service.get())) {
+      if (::GetLastError() == ERROR_SERVICE_MARKED_FOR_DELETE) return false;
+      RaiseServiceError("Cannot remove the service " + std::string(kServiceName));
     }
   }
-  if (!::DeleteService(service.get())) RaiseServiceError("Cannot remove the service " + std::string(kServiceName));
+  // The manager removes a deleted service once its last handle is closed
+  // (ours is): one that still opens is only marked for deletion.
+  const ServiceHandle still_there(::OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_STATUS));
+  return still_there.get() == nullptr;
 }
 
 int RunAsService(const std::function<int()>& daemon) {

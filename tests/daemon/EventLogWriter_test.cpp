@@ -1,6 +1,7 @@
 // The event-log writer against a mocked event log: which calls it makes, in
 // which order, and the entry text and type it reports.
 #include "daemon/EventLogWriter.h"
+#include "daemon/startup_error_report.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -81,6 +82,28 @@ TEST(EventLogWriter, writes_an_entry_with_registry_open_user_report_and_close_in
   writer.SetEventID(4242);
   writer.SetEventCategory(13);
   EXPECT_TRUE(writer.WriteEntry("hello world"));
+}
+
+// A service's start-up error reaches the event log whole, as an error of
+// the daemon's own source (registered when the service was installed).
+TEST(EventLogWriter, a_service_start_up_error_is_an_error_entry_of_the_daemons_source) {
+  StrictMock<MockEventLog> log;
+  const std::string text = " - Configuration file not found.\r\nhvsyslogd: syslog.conf: No such file or directory";
+  {
+    InSequence order;
+    EXPECT_CALL(log, GetVersion(_)).WillOnce(DoAll(SetArgReferee<0>(kPlatformWin32NT), Return(true)));
+    EXPECT_CALL(log, CreateLocalMachineKey("\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\hvsyslogd"))
+        .WillOnce(Return(false));  // the service's account may not write the key: the entry goes anyway
+    EXPECT_CALL(log, OpenLog("", "hvsyslogd")).WillOnce(Return(kLog));
+    EXPECT_CALL(log, ReportLogEvent(kLog, kEventLogError, 0, _, "\r\n" + text)).WillOnce(Return(true));
+    EXPECT_CALL(log, CloseLog(kLog)).WillOnce(Return(true));
+  }
+  EXPECT_TRUE(ReportStartupErrorToEventLog(text, log));
+
+  StrictMock<MockEventLog> install;
+  EXPECT_CALL(install, CreateLocalMachineKey("\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\hvsyslogd"))
+      .WillOnce(Return(true));
+  EXPECT_TRUE(RegisterDaemonEventSource(install));
 }
 
 // The daemon sets the message's severity; the log files the entry under it.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/process.h"
@@ -78,6 +79,102 @@ TEST(WindowsService, is_installed_started_stopped_and_removed) {
   const RunResult uninstall = hv::test::Run(HV_SYSLOGD_PATH, {"--uninstall-service"}, long_wait);
   EXPECT_EQ(uninstall.exit_code, 0) << uninstall.out << uninstall.err;
   EXPECT_EQ(ServiceState(), 0u);
+}
+
+// A service installed from a temporary folder by the test, removed at its
+// end; skipped where the test has no rights to install services.
+class InstalledService : public ::testing::Test {
+ protected:
+  InstalledService() {
+    in_dir.cwd = dir.Path().string();
+    in_dir.timeout = 60s;
+  }
+  ~InstalledService() override {
+    if (installed) hv::test::Run(HV_SYSLOGD_PATH, {"--uninstall-service"});
+  }
+  // Writes syslog.conf and installs; a fatal failure or a skip ends the test.
+  void Install(const std::string& config) {
+    WriteFile(dir / "syslog.conf", config);
+    const RunResult install = hv::test::Run(HV_SYSLOGD_PATH, {"--install-service"}, in_dir);
+    if (install.exit_code != 0 && install.out.find("Cannot open the service manager") != std::string::npos)
+      GTEST_SKIP() << "no rights to install services here: " << install.out;
+    ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
+    installed = true;
+  }
+
+  TempDir dir;
+  RunOptions in_dir;
+  bool installed = false;
+};
+
+#define HV_INSTALL(config)                  \
+  ASSERT_NO_FATAL_FAILURE(Install(config)); \
+  if (IsSkipped()) return
+
+// The folder an elevated prompt starts in holds no syslog.conf: installing
+// there would give a service that fails every start. Refused, as is a
+// configuration that --check refuses, with the check's own texts.
+TEST(WindowsService, install_refuses_a_folder_whose_configuration_fails_the_check) {
+  TempDir dir;
+  RunOptions in_dir;
+  in_dir.cwd = dir.Path().string();
+  in_dir.timeout = 60s;
+  const RunResult none = hv::test::Run(HV_SYSLOGD_PATH, {"--install-service"}, in_dir);
+  EXPECT_EQ(none.exit_code, 9) << none.out << none.err;
+  EXPECT_NE(none.out.find(" - Configuration file not found.\r\nhvsyslogd: syslog.conf: "), std::string::npos)
+      << none.out;
+  EXPECT_NE(none.out.find("Service hvsyslogd not installed: the configuration in \""), std::string::npos) << none.out;
+  EXPECT_EQ(ServiceState(), 0u);
+
+  WriteFile(dir / "syslog.conf", "*.*\t" + (dir / "all.log") + "\r\nkernel.*\tSTDOUT\r\n");
+  const RunResult check = hv::test::Run(HV_SYSLOGD_PATH, {"--check"}, in_dir);
+  ASSERT_EQ(check.exit_code, 1) << check.out;
+  const RunResult bad = hv::test::Run(HV_SYSLOGD_PATH, {"--install-service"}, in_dir);
+  EXPECT_EQ(bad.exit_code, 1) << bad.out << bad.err;
+  EXPECT_EQ(bad.out.substr(0, check.out.size()), check.out);
+  EXPECT_NE(bad.out.find("not installed"), std::string::npos) << bad.out;
+  EXPECT_EQ(ServiceState(), 0u);
+}
+
+// A service that another program holds open (the Services console, here
+// this test) is only marked for deletion: the uninstall says so.
+TEST_F(InstalledService, uninstall_says_marked_for_deletion_while_the_service_is_held_open) {
+  HV_INSTALL("*.*\t" + (dir / "all.log") + "\r\n");
+
+  const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  ASSERT_NE(manager, nullptr);
+  const SC_HANDLE held = OpenServiceW(manager, L"hvsyslogd", SERVICE_QUERY_STATUS);
+  ASSERT_NE(held, nullptr);
+  const RunResult marked = hv::test::Run(HV_SYSLOGD_PATH, {"--uninstall-service"}, in_dir);
+  installed = false;
+  CloseServiceHandle(held);
+  CloseServiceHandle(manager);
+  EXPECT_EQ(marked.exit_code, 0) << marked.out << marked.err;
+  EXPECT_NE(marked.out.find("Service hvsyslogd marked for deletion"), std::string::npos) << marked.out;
+  EXPECT_TRUE(WaitUntil([] { return ServiceState() == 0; }, 10s)) << "still there once let go";
+}
+
+// A start-up error of the service (its configuration went away after the
+// install) ends it with exit code 9, and its text goes to the Application
+// event log. Wine takes the entry but keeps none to read back: here the
+// service's end is checked; the entry's call and text are checked by
+// tests/daemon/startup_error_report_test.cpp.
+TEST_F(InstalledService, a_start_up_error_stops_the_service_with_its_code) {
+  HV_INSTALL("*.*\t" + (dir / "all.log") + "\r\n");
+  std::filesystem::remove(dir / "syslog.conf");
+
+  RunOptions long_wait;
+  long_wait.timeout = 60s;
+  hv::test::Run(Sc(), {"start", "hvsyslogd"}, long_wait);
+  ASSERT_TRUE(WaitUntil([] { return ServiceState() == SERVICE_STOPPED; }, 60s)) << ServiceState();
+  const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  const SC_HANDLE service = OpenServiceW(manager, L"hvsyslogd", SERVICE_QUERY_STATUS);
+  SERVICE_STATUS status{};
+  EXPECT_TRUE(QueryServiceStatus(service, &status));
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+  EXPECT_EQ(status.dwServiceSpecificExitCode, 9u);
 }
 
 }  // namespace
