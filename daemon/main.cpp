@@ -91,8 +91,26 @@ std::string CurrentFolder() {
   return std::string(folder.begin(), folder.end());
 }
 
+// The folders of the log files that a checked configuration names: a
+// fixed path's folder, or the part of a path with properties that no value
+// can leave.
+std::vector<std::string> LogFolders(const hv::THVSyslogDaemon& daemon) {
+  std::vector<std::string> folders;
+  for (const auto& rule : daemon.Rules) {
+    if (rule->Kind != hv::akFile || !rule->FilePath.Error().empty()) continue;
+    const std::string& path = rule->ActionText;
+    std::string folder = rule->FilePath.HasProperties() ? path.substr(0, rule->FilePath.FixedFolderLength())
+                                                        : path.substr(0, path.find_last_of("\\/") + 1);
+    while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    if (!folder.empty()) folders.push_back(folder);
+  }
+  return folders;
+}
+
 // The daemon from start-up to its orderly end; the process's exit code.
-int RunDaemon(const hv::CommandLine& command_line) {
+// A check (--check) ends after the findings, giving the log files' folders
+// to `log_folders` when asked.
+int RunDaemon(const hv::CommandLine& command_line, std::vector<std::string>* log_folders = nullptr) {
   std::unique_ptr<hv::THVSyslogDaemon> daemon;
   std::unique_ptr<hv::DaemonLifecycle> lifecycle;
   try {
@@ -109,6 +127,7 @@ int RunDaemon(const hv::CommandLine& command_line) {
       if (daemon->Settings.check_only) {
         for (const std::string& finding : daemon->ConfigFindings) hv::ConsoleWriteStdOut(finding + "\n");
         const int code = daemon->ConfigErrors == 0 ? 0 : 1;  // warnings alone pass
+        if (log_folders != nullptr) *log_folders = LogFolders(*daemon);
         lifecycle.reset();
         hv::HVSyslogDaemon = nullptr;
         daemon.reset();
@@ -174,11 +193,16 @@ int main(int argc, char** argv) {
       // with the check's own texts, instead of failing every start.
       hv::CommandLine check = command_line;
       check.check = true;
-      if (const int code = RunDaemon(check); code != 0) {
+      std::vector<std::string> log_folders;
+      if (const int code = RunDaemon(check, &log_folders); code != 0) {
         hv::ConsoleWriteStdOut(std::string("Service ") + hv::kServiceName + " not installed: the configuration in \"" +
                                folder + "\" does not pass the check.\r\n");
         return code;
       }
+      // The service's account reads its folder and writes its logs; users
+      // may read them, not change or delete them.
+      hv::RestrictServiceFolder(folder);
+      for (const std::string& log_folder : log_folders) hv::RestrictServiceFolder(log_folder);
       hv::InstallService(folder, options);
       hv::RegisterDaemonEventSource();
       hv::ConsoleWriteStdOut(std::string("Service ") + hv::kServiceName + " installed: it runs in \"" + folder +

@@ -17,10 +17,22 @@ inline constexpr const char* kServiceName = "hvsyslogd";
 // folder follows it, then the daemon's options.
 inline constexpr const char* kServiceRunOption = "--run-as-service";
 
+// The account the service runs as: a built-in one with the rights of an
+// ordinary user, not LocalSystem.
+inline constexpr const char* kServiceAccount = "NT AUTHORITY\\LocalService";
+
 // Registers the service, started automatically with the system, so that it
-// runs this program in `folder` with `options`. Raises Exception with the
+// runs this program in `folder` with `options`, as kServiceAccount. Raises Exception with the
 // system's text when it cannot (no administrator rights, the name in use).
 void InstallService(const std::string& folder, const std::vector<std::string>& options);
+
+// Sets the access of a folder that the service uses (its configuration's,
+// its log files'), making it when missing: the system and administrators
+// may do anything, the service's account may read, write and replace files
+// (rotation), ordinary users may only read; nothing is inherited from the
+// parent folder, and files inside take the same rules. Raises Exception
+// with the system's text when it cannot.
+void RestrictServiceFolder(const std::string& folder);
 
 // Stops the service when it runs, waits for its end and deletes it. True
 // when it is gone; false when the service manager only marked it for

@@ -11,6 +11,8 @@ const char* const kNoServices = "Services are a Windows feature: on Linux run hv
 
 void InstallService(const std::string&, const std::vector<std::string>&) { throw Exception(kNoServices); }
 
+void RestrictServiceFolder(const std::string&) { throw Exception(kNoServices); }
+
 bool UninstallService() { throw Exception(kNoServices); }
 
 int RunAsService(const std::function<int()>&) { throw Exception(kNoServices); }

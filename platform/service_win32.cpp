@@ -121,9 +121,11 @@ void InstallService(const std::string& folder, const std::vector<std::string>& o
   const ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
   if (manager.get() == nullptr) RaiseServiceError("Cannot open the service manager");
   const std::wstring name = Utf8ToWide(kServiceName);
+  // A built-in account has no password: the empty one.
+  const std::wstring account = Utf8ToWide(kServiceAccount);
   const ServiceHandle service(::CreateServiceW(manager.get(), name.c_str(), L"Halvorn syslogd", SERVICE_ALL_ACCESS,
                                                SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                                               command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+                                               command.c_str(), nullptr, nullptr, nullptr, account.c_str(), L""));
   if (service.get() == nullptr) RaiseServiceError("Cannot install the service " + std::string(kServiceName));
   wchar_t description[] = L"Receives syslog messages and routes them by the rules of syslog.conf.";
   SERVICE_DESCRIPTIONW text{description};

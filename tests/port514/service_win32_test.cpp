@@ -4,10 +4,13 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 #include "support/system.h"
@@ -110,6 +113,68 @@ class InstalledService : public ::testing::Test {
 #define HV_INSTALL(config)                  \
   ASSERT_NO_FATAL_FAILURE(Install(config)); \
   if (IsSkipped()) return
+
+// The access that the service's folders get: the rights of the entry for
+// a well-known account ("BU", "LS"), or 0 without one.
+DWORD RightsOf(const std::string& folder, WELL_KNOWN_SID_TYPE account, bool& protected_list) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL dacl = nullptr;
+  const std::wstring path = std::filesystem::path(std::u8string(folder.begin(), folder.end())).wstring();
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &descriptor) != ERROR_SUCCESS)
+    return 0;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  protected_list = (control & SE_DACL_PROTECTED) != 0;
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  DWORD sid_size = sizeof sid;
+  CreateWellKnownSid(account, nullptr, sid, &sid_size);
+  DWORD rights = 0;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+        EqualSid(&ace->SidStart, sid))
+      rights |= ace->Mask;
+  }
+  LocalFree(descriptor);
+  return rights;
+}
+
+// Least rights: the service runs as LocalService, not LocalSystem; its
+// folder and its log files' folder let that account write and users only
+// read. Wine records both but enforces neither (every Windows account is
+// the one Unix user there), so the refusals themselves are not shown.
+TEST_F(InstalledService, runs_as_local_service_in_folders_that_users_may_only_read) {
+  const std::string logs = dir / "logs";
+  HV_INSTALL("*.*\t" + logs + "\\all.log\r\n*.*\t" + logs + "\\%HOSTNAME%\\x.log\r\n");
+
+  const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  const SC_HANDLE service = OpenServiceW(manager, L"hvsyslogd", SERVICE_QUERY_CONFIG);
+  std::vector<BYTE> buffer(8192);
+  DWORD needed = 0;
+  ASSERT_TRUE(QueryServiceConfigW(service, reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data()),
+                                  static_cast<DWORD>(buffer.size()), &needed));
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  const wchar_t* account = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data())->lpServiceStartName;
+  EXPECT_TRUE(account != nullptr && std::wstring(account) == L"NT AUTHORITY\\LocalService");
+
+  for (const std::string& folder : {dir.Path().string(), logs}) {
+    SCOPED_TRACE(folder);
+    bool protected_list = false;
+    const DWORD users = RightsOf(folder, WinBuiltinUsersSid, protected_list);
+    EXPECT_TRUE(protected_list) << "inherits the parent's entries";
+    EXPECT_EQ(users & (FILE_GENERIC_READ | FILE_GENERIC_EXECUTE),
+              static_cast<DWORD>(FILE_GENERIC_READ | FILE_GENERIC_EXECUTE));
+    EXPECT_EQ(users & (FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER), 0u)
+        << std::hex << users;
+    const DWORD service_account = RightsOf(folder, WinLocalServiceSid, protected_list);
+    EXPECT_EQ(service_account & (FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE),
+              static_cast<DWORD>(FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE))
+        << std::hex << service_account;
+  }
+}
 
 // The folder an elevated prompt starts in holds no syslog.conf: installing
 // there would give a service that fails every start. Refused, as is a
