@@ -30,8 +30,8 @@ void InstallService(const std::string& folder, const std::vector<std::string>& o
 // its log files'), making it when missing: the system and administrators
 // may do anything, the service's account may read, write and replace files
 // (rotation), ordinary users may only read; nothing is inherited from the
-// parent folder, and files inside take the same rules. Raises Exception
-// with the system's text when it cannot.
+// parent folder, and files inside take the same rules. A drive's root is
+// left as it is. Raises Exception with the system's text when it cannot.
 void RestrictServiceFolder(const std::string& folder);
 
 // Stops the service when it runs, waits for its end and deletes it. True

@@ -26,6 +26,18 @@ void RestrictServiceFolder(const std::string& folder) {
   const std::string what = "Cannot set the access of the folder \"" + folder + "\"";
   const std::wstring path = WidePath(folder);
   ForceDirectories(folder);
+  // A drive's root ("C:\", "\\server\share\") keeps its access: a log file
+  // there would otherwise lock every user out of the whole drive.
+  wchar_t volume[MAX_PATH + 1] = {};
+  wchar_t full[MAX_PATH + 1] = {};
+  if (::GetVolumePathNameW(path.c_str(), volume, MAX_PATH) &&
+      ::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr) != 0) {
+    std::wstring root(volume);
+    std::wstring named(full);
+    while (!root.empty() && (root.back() == L'\\' || root.back() == L'/')) root.pop_back();
+    while (!named.empty() && (named.back() == L'\\' || named.back() == L'/')) named.pop_back();
+    if (::CompareStringOrdinal(root.c_str(), -1, named.c_str(), -1, TRUE) == CSTR_EQUAL) return;
+  }
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kServiceFolderAccess, SDDL_REVISION_1, &descriptor,
                                                               nullptr))
