@@ -10,8 +10,9 @@
 
 namespace hv {
 
-// The event source of the daemon's own entries.
-inline constexpr const char* kDaemonEventSource = "hvsyslogd";
+// The event source of the daemon's entries: the one its EVENTLOG rules write
+// under (THVSyslogDaemon's event-log writer).
+inline constexpr const char* kDaemonEventSource = "hvsyslog";
 
 // Writes the text as one error entry under kDaemonEventSource, registering
 // the source first so that the event viewer shows the text. False when the

@@ -92,16 +92,16 @@ TEST(EventLogWriter, a_service_start_up_error_is_an_error_entry_of_the_daemons_s
   {
     InSequence order;
     EXPECT_CALL(log, GetVersion(_)).WillOnce(DoAll(SetArgReferee<0>(kPlatformWin32NT), Return(true)));
-    EXPECT_CALL(log, CreateLocalMachineKey("\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\hvsyslogd"))
+    EXPECT_CALL(log, CreateLocalMachineKey("\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\hvsyslog"))
         .WillOnce(Return(false));  // the service's account may not write the key: the entry goes anyway
-    EXPECT_CALL(log, OpenLog("", "hvsyslogd")).WillOnce(Return(kLog));
+    EXPECT_CALL(log, OpenLog("", "hvsyslog")).WillOnce(Return(kLog));
     EXPECT_CALL(log, ReportLogEvent(kLog, kEventLogError, 0, _, "\r\n" + text)).WillOnce(Return(true));
     EXPECT_CALL(log, CloseLog(kLog)).WillOnce(Return(true));
   }
   EXPECT_TRUE(ReportStartupErrorToEventLog(text, log));
 
   StrictMock<MockEventLog> install;
-  EXPECT_CALL(install, CreateLocalMachineKey("\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\hvsyslogd"))
+  EXPECT_CALL(install, CreateLocalMachineKey("\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\hvsyslog"))
       .WillOnce(Return(true));
   EXPECT_TRUE(RegisterDaemonEventSource(install));
 }
