@@ -12,6 +12,11 @@ namespace hv {
 // GetLastError code on Windows), without a closing period or line end.
 std::string SystemMessage(int code);
 
+// The text of an error code. Asio's system errors (socket errors, GetLastError
+// codes on Windows) take SystemMessage's text: Asio's own reads it with the
+// ANSI call on Windows, in the ANSI code page.
+std::string ErrorCodeMessage(const std::error_code& ec);
+
 // "what: code (system text)" for an error number of the system.
 std::string SystemErrorText(std::string_view what, int code);
 

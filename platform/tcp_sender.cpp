@@ -16,6 +16,7 @@
 
 #include "platform/asio_access.h"
 #include "platform/memory.h"
+#include "platform/system_error.h"
 #include "platform/resolver.h"
 #include "platform/socket_address.h"
 
@@ -192,7 +193,7 @@ void TcpSender::State::Connect() {
         if (!self->owner) return;
         if (ec) {
           self->connecting = false;
-          self->ScheduleRetry("cannot resolve " + self->host + ": " + ec.message());
+          self->ScheduleRetry("cannot resolve " + self->host + ": " + ErrorCodeMessage(ec));
           return;
         }
         if (self->Refuses(results)) {
@@ -209,7 +210,7 @@ void TcpSender::State::Connect() {
           if (ec2) {
             std::error_code ignored;
             self->socket.close(ignored);
-            self->ScheduleRetry("cannot connect: " + ec2.message());
+            self->ScheduleRetry("cannot connect: " + ErrorCodeMessage(ec2));
             return;
           }
           std::error_code ignored;
@@ -275,7 +276,7 @@ void TcpSender::State::ReadHandshake() {
     if (!self->owner || !self->handshaking) return;
     if (ec) {
       self->HandshakeFailed("TLS handshake failed: " +
-                            (ec == asio::error::eof ? std::string("closed by the peer") : ec.message()));
+                            (ec == asio::error::eof ? std::string("closed by the peer") : ErrorCodeMessage(ec)));
       return;
     }
     self->Handshake(std::string_view(self->read_buffer.data(), n));
@@ -361,7 +362,7 @@ void TcpSender::State::StartRead() {
                                                                                   std::size_t n) {
       if (!self->owner || !self->connected) return;
       if (ec) {
-        self->Broken(ec == asio::error::eof ? "closed by the peer" : ec.message());
+        self->Broken(ec == asio::error::eof ? "closed by the peer" : ErrorCodeMessage(ec));
         return;
       }
       self->TakeTlsBytes(std::string_view(self->read_buffer.data(), n));
@@ -373,7 +374,7 @@ void TcpSender::State::StartRead() {
                          [self = shared_from_this()](const std::error_code& ec, std::size_t) {
                            if (!self->owner || !self->connected) return;
                            if (ec) {
-                             self->Broken(ec == asio::error::eof ? "closed by the peer" : ec.message());
+                             self->Broken(ec == asio::error::eof ? "closed by the peer" : ErrorCodeMessage(ec));
                              return;
                            }
                            self->StartRead();  // a syslog receiver sends nothing; whatever it sends is ignored
@@ -405,7 +406,7 @@ void TcpSender::State::StartWrite() {
     self->ReleaseIfDrained();
     if (!self->owner) return;
     if (ec) {
-      self->Broken(ec.message());
+      self->Broken(ErrorCodeMessage(ec));
       return;
     }
     if (self->connected && !self->queue.empty()) self->StartWrite();
@@ -453,12 +454,12 @@ void TcpSender::State::StartTlsWrite() {
     self->ReleaseIfDrained();
     if (!self->owner) return;
     if (self->handshaking) {
-      if (ec) self->HandshakeFailed("TLS handshake failed: " + ec.message());
+      if (ec) self->HandshakeFailed("TLS handshake failed: " + ErrorCodeMessage(ec));
       else if (!self->cipher_out.empty()) self->StartTlsWrite();
       return;
     }
     if (ec) {
-      self->Broken(ec.message());
+      self->Broken(ErrorCodeMessage(ec));
       return;
     }
     if (self->connected && (!self->queue.empty() || !self->cipher_out.empty())) self->StartTlsWrite();

@@ -19,6 +19,21 @@ allowed=(
   # The C run-time's start-up code asks for the startup information; the
   # programs never read its text fields (desktop, title).
   GetStartupInfoA
+  # Unnamed events, semaphores and timers of the threads library, the C++
+  # run-time and Asio: a null name, no text.
+  CreateEventA CreateSemaphoreA CreateWaitableTimerA
+  # The run-time libraries look up their own modules by fixed ASCII names.
+  GetModuleHandleA
+  # Diagnostics of the run-time libraries, fixed ASCII texts.
+  OutputDebugStringA
+  # Asio's Windows version test: numbers only (the service-pack text unused).
+  VerifyVersionInfoA
+  # Asio's address texts: digits, dots, colons and hex only.
+  WSAAddressToStringA WSAStringToAddressA
+  # Asio's system error category calls it in message(), referenced by the
+  # category's table; the programs take those texts from ErrorCodeMessage
+  # (platform/system_error.h), which reads them with FormatMessageW.
+  FormatMessageA
 )
 
 failed=0
@@ -44,6 +59,5 @@ for program in "$@"; do
     echo "FAIL: $(basename "$program") imports the ANSI call $line"
     failed=1
   done <<<"$found"
-  echo "$(basename "$program"): $(grep -c . <<<"$found") ANSI-named imports, allowed: ${allowed[*]}"
 done
 exit $failed
