@@ -143,8 +143,9 @@ DWORD RightsOf(const std::string& folder, WELL_KNOWN_SID_TYPE account, bool& pro
 
 // Least rights: the service runs as LocalService, not LocalSystem; its
 // folder and its log files' folder let that account write and users only
-// read. Wine records both but enforces neither (every Windows account is
-// the one Unix user there), so the refusals themselves are not shown.
+// read. Wine records the account but runs every account as the one Unix
+// user, and keeps a folder's access list only where the file system takes
+// extended attributes (not here): the lists are checked where they are kept.
 TEST_F(InstalledService, runs_as_local_service_in_folders_that_users_may_only_read) {
   const std::string logs = dir / "logs";
   HV_INSTALL("*.*\t" + logs + "\\all.log\r\n*.*\t" + logs + "\\%HOSTNAME%\\x.log\r\n");
@@ -160,6 +161,9 @@ TEST_F(InstalledService, runs_as_local_service_in_folders_that_users_may_only_re
   const wchar_t* account = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data())->lpServiceStartName;
   EXPECT_TRUE(account != nullptr && std::wstring(account) == L"NT AUTHORITY\\LocalService");
 
+  bool kept = false;
+  RightsOf(dir.Path().string(), WinBuiltinUsersSid, kept);
+  if (!kept && !WineVersion().empty()) GTEST_SKIP() << "Wine keeps no access list on this file system";
   for (const std::string& folder : {dir.Path().string(), logs}) {
     SCOPED_TRACE(folder);
     bool protected_list = false;
