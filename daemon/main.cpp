@@ -194,6 +194,7 @@ int main(int argc, char** argv) {
       hv::CommandLine check = command_line;
       check.check = true;
       std::vector<std::string> log_folders;
+      if (!hv::HasServiceManager()) hv::InstallService(folder, options);  // refused at once
       if (const int code = RunDaemon(check, &log_folders); code != 0) {
         hv::ConsoleWriteStdOut(std::string("Service ") + hv::kServiceName + " not installed: the configuration in \"" +
                                folder + "\" does not pass the check.\r\n");

@@ -21,6 +21,10 @@ inline constexpr const char* kServiceRunOption = "--run-as-service";
 // ordinary user, not LocalSystem.
 inline constexpr const char* kServiceAccount = "NT AUTHORITY\\LocalService";
 
+// False where the system has no service manager of this kind (POSIX): the
+// service options are refused at once there.
+bool HasServiceManager();
+
 // Registers the service, started automatically with the system, so that it
 // runs this program in `folder` with `options`, as kServiceAccount. Raises Exception with the
 // system's text when it cannot (no administrator rights, the name in use).

@@ -9,6 +9,8 @@ namespace {
 const char* const kNoServices = "Services are a Windows feature: on Linux run hvsyslogd under systemd";
 }  // namespace
 
+bool HasServiceManager() { return false; }
+
 void InstallService(const std::string&, const std::vector<std::string>&) { throw Exception(kNoServices); }
 
 void RestrictServiceFolder(const std::string&) { throw Exception(kNoServices); }

@@ -114,6 +114,8 @@ class ServiceHandle {
 
 }  // namespace
 
+bool HasServiceManager() { return true; }
+
 void InstallService(const std::string& folder, const std::vector<std::string>& options) {
   std::wstring command =
       Quote(Utf8ToWide(OwnProgramPath())) + L" " + Utf8ToWide(kServiceRunOption) + L" " + Quote(Utf8ToWide(folder));
