@@ -36,6 +36,7 @@ void THVSyslogDaemon::FlushOutputs() {
 void THVSyslogDaemon::EndReceiveBatch(bool more_input) {
   more_input_ = more_input;
   EndOutputBatch();
+  tcp_forwarding_->EndBatch();
 }
 
 void THVSyslogDaemon::EndOutputBatch() {

@@ -40,9 +40,19 @@ DaemonStats THVSyslogDaemon::CollectStats() const {
     if (!rule.Output) continue;  // never acts: nothing to count
     stats.rules.push_back({std::to_string(Rules.size() - i), ActionKindName(rule.Kind), rule.Counts});
   }
-  tcp_forwarding_->ForEachTarget([&](const std::string& target, std::size_t queued, std::uint64_t dropped) {
-    stats.queues.push_back({target, queued, dropped});
-  });
+  tcp_forwarding_->ForEachTarget(
+      [&](const std::string& target, std::size_t queued, std::uint64_t dropped, const DiskQueue* disk) {
+        DaemonStats::Queue& queue = stats.queues.emplace_back();
+        queue.target = target;
+        queue.depth = queued;
+        queue.dropped = dropped;
+        if (disk == nullptr) return;
+        queue.disk = true;
+        queue.disk_records = disk->Records();
+        queue.disk_bytes = disk->Bytes();
+        queue.disk_cut = disk->CutRecords();
+        queue.disk_dropped = disk->Dropped();
+      });
   stats.lookups = lookup_counts_;
   stats.lookups.waiting = name_waits_.Total();
   stats.senders = senders_.Busiest();

@@ -37,6 +37,8 @@ void DaemonLifecycle::Started() {
   if (!path.empty()) pid_file_ = PidFile::Create(path, CurrentProcessId());
   NotifyServiceManager("READY=1");
   watch_.SetEnabled(true);
+  // Messages saved on disk by the last run go out without waiting for new ones.
+  daemon_.TcpTargets().OpenSavedQueues();
 }
 
 void DaemonLifecycle::EndInOrder(int signal_number) {

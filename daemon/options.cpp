@@ -105,9 +105,9 @@ void ApplyFileMode(THVSyslogDaemon& daemon, const std::string& value) {
   daemon.Settings.file_mode = FileModeValue(value);
 }
 
-// The value of --forward-queue-size: a positive count of bytes, with K, M or
-// G for units of 1024, 1024^2 or 1024^3.
-void ApplyForwardQueueSize(THVSyslogDaemon& daemon, const std::string& value) {
+// A size option's value: a positive count of bytes, with K, M or G for
+// units of 1024, 1024^2 or 1024^3.
+std::uint64_t SizeValue(const char* option, const std::string& value) {
   std::string digits = value;
   std::uint64_t unit = 1;
   if (!digits.empty()) {
@@ -126,8 +126,28 @@ void ApplyForwardQueueSize(THVSyslogDaemon& daemon, const std::string& value) {
   }
   const std::uint64_t bytes = count * unit;
   if (!valid || bytes == 0 || bytes > std::numeric_limits<std::size_t>::max() / 2)
-    throw Exception("hvsyslogd: --forward-queue-size: \"" + value + "\" is not a size in bytes such as 32M");
-  daemon.TcpTargets().max_queue_bytes = static_cast<std::size_t>(bytes);
+    throw Exception(std::string("hvsyslogd: ") + option + ": \"" + value + "\" is not a size in bytes such as 32M");
+  return bytes;
+}
+
+void ApplyForwardQueueSize(THVSyslogDaemon& daemon, const std::string& value) {
+  daemon.TcpTargets().max_queue_bytes = static_cast<std::size_t>(SizeValue("--forward-queue-size", value));
+}
+
+void ApplyQueueMaxSize(THVSyslogDaemon& daemon, const std::string& value) {
+  daemon.TcpTargets().queue_max_bytes = SizeValue("--queue-max-size", value);
+}
+
+void ApplyQueueSync(THVSyslogDaemon& daemon, const std::string& value) {
+  QueueSync& sync = daemon.TcpTargets().queue_sync;
+  if (value == "none")
+    sync = QueueSync::kNone;
+  else if (value == "batch")
+    sync = QueueSync::kBatch;
+  else if (value == "always")
+    sync = QueueSync::kAlways;
+  else
+    throw Exception("hvsyslogd: --queue-sync: \"" + value + "\" is none, batch or always");
 }
 
 void ApplyMaxTcpPerHost(THVSyslogDaemon& daemon, const std::string& value) {
@@ -207,6 +227,24 @@ const std::vector<LongOption>& LongOptions() {
        "or with K, M or G (default 32M; at most 100000 messages);\n"
        "when full, the oldest are dropped and counted",
        ApplyForwardQueueSize},
+      {"--queue-dir", "DIR",
+       "keep the messages of each @@ target that do not fit in memory, or\n"
+       "wait for a target that is down, in files in DIR (one set per\n"
+       "target); what is still queued at an orderly end is saved there, and\n"
+       "sent first at the next start. Off by default: memory only",
+       [](THVSyslogDaemon& daemon, const std::string& value) {
+         if (value.empty()) throw Exception("hvsyslogd: --queue-dir: the folder is empty");
+         daemon.TcpTargets().queue_dir = value;
+       }},
+      {"--queue-max-size", "BYTES",
+       "disk for each target's queue in --queue-dir: bytes, or with K, M\n"
+       "or G (default 1G); beyond it the oldest are dropped and counted",
+       ApplyQueueMaxSize},
+      {"--queue-sync", "WHEN",
+       "when queued records are forced to the disk: none (the system\n"
+       "decides), batch (the default: once per receive batch or timer\n"
+       "tick) or always (at every record)",
+       ApplyQueueSync},
       {"--file-format", "NAME",
        "line format of the log files whose rule names none (\";NAME\"):\n"
        "traditional (the default), rfc3339, rfc5424 or json",

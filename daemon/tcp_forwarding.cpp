@@ -30,15 +30,21 @@ bool ParseTcpForwardTarget(std::string_view action, std::string& host, int& port
 }
 
 TcpForwarding::TcpForwarding(THVSyslogDaemon& daemon, EventLoop& loop)
-    : daemon_(daemon), loop_(loop), report_timer_(loop) {
+    : daemon_(daemon), loop_(loop), report_timer_(loop), queue_timer_(loop) {
   report_timer_.OnTimer = [this] { CheckHeldBack(); };
+  queue_timer_.OnTimer = [this] { EndBatch(); };
 }
 
 TcpForwarding::~TcpForwarding() = default;
 
 TcpSender* TcpForwarding::SenderFor(std::string_view action) {
+  Target* target = TargetFor(action);
+  return target ? target->sender.get() : nullptr;
+}
+
+TcpForwarding::Target* TcpForwarding::TargetFor(std::string_view action) {
   auto it = targets_.find(action);
-  if (it != targets_.end()) return it->second.sender.get();
+  if (it != targets_.end()) return &it->second;
   std::string host;
   int port = 0;
   if (!ParseTcpForwardTarget(action, host, port)) return nullptr;
@@ -52,16 +58,20 @@ TcpSender* TcpForwarding::SenderFor(std::string_view action) {
   sender->SetRetryPauses(first_retry, longest_retry);
   target.reports = std::make_unique<TcpForwardReports>(
       sender->Target(),
-      std::to_string(max_queue) + " messages (" + std::to_string(max_queue_bytes) + " bytes)");
+      std::to_string(max_queue) + " messages (" + std::to_string(max_queue_bytes) + " bytes)" +
+          (queue_dir.empty() ? "" : " in memory and " + std::to_string(queue_max_bytes) + " bytes on disk"));
   sender->SetMaxBytes(max_queue_bytes);
   TcpForwardReports* reports = target.reports.get();
   // Reports run as handlers of their own, never inside a walk over the rules.
-  sender->OnStateChange = [this, sender, reports](const std::string& what) {
+  Target* where = &target;
+  sender->OnStateChange = [this, where, reports](const std::string& what) {
     const auto now = daemon_.ReportClock();
-    if (what.empty())
-      Report(reports->Resumed(sender->Queued(), sender->Dropped(), now));
-    else
-      Report(reports->Suspended(what, sender->Dropped(), now));
+    if (what.empty()) {
+      Report(reports->Resumed(where->sender->Queued(), where->Dropped(), now));
+      Feed(*where);
+    } else {
+      Report(reports->Suspended(what, where->Dropped(), now));
+    }
   };
   // A target that is one of the daemon's own TCP listeners would get every
   // message back without end: its rules are not carried out.
@@ -75,16 +85,17 @@ TcpSender* TcpForwarding::SenderFor(std::string_view action) {
   };
   // The daemon's report clock limits the reports: a report that is
   // forwarded to the full target must not make the next one.
-  sender->OnDropped = [this, sender, reports](std::uint64_t) {
-    Report(reports->Dropped(sender->Dropped(), daemon_.ReportClock()));
+  sender->OnDropped = [this, where, reports](std::uint64_t) {
+    Report(reports->Dropped(where->Dropped(), daemon_.ReportClock()));
   };
-  return sender;
+  if (!queue_dir.empty()) OpenDiskQueue(target, action);
+  return &target;
 }
 
 void TcpForwarding::Report(const std::optional<std::string>& report) {
   if (report) daemon_.LogInternal(*report);
   bool pending = false;
-  for (auto& [action, target] : targets_) pending = pending || target.reports->Pending(target.sender->Dropped());
+  for (auto& [action, target] : targets_) pending = pending || target.reports->Pending(target.Dropped());
   // Enabling restarts the countdown: a timer already running is left alone.
   if (pending != report_timer_.Enabled()) {
     report_timer_.SetInterval(static_cast<std::uint32_t>(report_check.count()));
@@ -95,36 +106,39 @@ void TcpForwarding::Report(const std::optional<std::string>& report) {
 void TcpForwarding::CheckHeldBack() {
   const auto now = daemon_.ReportClock();
   for (auto& [action, target] : targets_)
-    if (auto report = target.reports->Overdue(!target.sender->Connected(), target.sender->Dropped(), now))
+    if (auto report = target.reports->Overdue(!target.sender->Connected(), target.Dropped(), now))
       daemon_.LogInternal(*report);
   Report(std::nullopt);
 }
 
 void TcpForwarding::Forward(std::string_view action, std::string_view wire) {
-  TcpSender* sender = SenderFor(action);
-  if (sender == nullptr) return;
+  Target* target = TargetFor(action);
+  if (target == nullptr) return;
   frame_ = std::to_string(wire.size());
   frame_ += ' ';
   frame_.append(wire);
-  sender->Send(frame_);
+  if (!Spill(*target, frame_)) target->sender->Send(frame_);
 }
 
 std::uint64_t TcpForwarding::Flush(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto pending = [this] {
     std::uint64_t n = 0;
-    for (auto& [action, target] : targets_) n += target.sender->Queued();
+    for (auto& [action, target] : targets_) n += target.sender->Queued() + (target.disk ? target.disk->Records() : 0);
     return n;
   };
   while (pending() > 0 && std::chrono::steady_clock::now() < deadline) loop_.RunFor(std::chrono::milliseconds(10));
   std::uint64_t unsent = 0;
   report_timer_.SetEnabled(false);
+  queue_timer_.SetEnabled(false);
   for (auto& [action, target] : targets_) {
+    if (target.disk) SaveToDisk(target);
     const std::size_t queued = target.sender->Queued();
     unsent += queued;
     target.sender->OnStateChange = nullptr;
     target.sender->OnDropped = nullptr;
-    if (auto report = target.reports->AtExit(queued, target.sender->Dropped())) daemon_.LogInternal(*report);
+    target.sender->OnWritten = nullptr;
+    if (auto report = target.reports->AtExit(queued, target.Dropped())) daemon_.LogInternal(*report);
   }
   return unsent;
 }

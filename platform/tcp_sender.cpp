@@ -54,6 +54,8 @@ struct TcpSender::State : std::enable_shared_from_this<State> {
   std::size_t max_bytes = 0;  // 0: no byte bound
   std::size_t bytes = 0;      // Cost() of the records in queue and flight
   std::size_t peak_bytes = 0;  // the most bytes held since the last release
+  std::uint64_t taken = 0;
+  std::uint64_t left = 0;
   std::deque<std::string> queue;    // waiting for a write
   std::vector<std::string> flight;  // being written: the write's buffers point into them
   bool writing = false;
@@ -94,7 +96,11 @@ struct TcpSender::State : std::enable_shared_from_this<State> {
   void Enqueue(std::string record);
   bool Full(std::size_t cost) const;
   void Drop();
-  void Forget(const std::string& record) { bytes -= Cost(record); }
+  void Forget(const std::string& record) {
+    bytes -= Cost(record);
+    ++left;
+  }
+  void Written();
   void ReleaseIfDrained();
 };
 
@@ -120,6 +126,21 @@ std::size_t TcpSender::Queued() const { return state_->queue.size() + state_->fl
 std::size_t TcpSender::QueuedBytes() const { return state_->bytes; }
 void TcpSender::SetMaxBytes(std::size_t max_bytes) { state_->max_bytes = max_bytes; }
 bool TcpSender::Connected() const { return state_->connected; }
+bool TcpSender::HasRoom(std::size_t size) const { return !state_->Full(size + kRecordOverhead); }
+std::uint64_t TcpSender::Taken() const { return state_->taken; }
+std::uint64_t TcpSender::Left() const { return state_->left; }
+
+std::vector<std::string> TcpSender::TakeQueued() {
+  std::vector<std::string> records;
+  records.reserve(Queued());
+  // A write may still point into the records in flight: they are copied.
+  for (const std::string& record : state_->flight) records.push_back(record);
+  for (std::string& record : state_->queue) records.push_back(std::move(record));
+  for (const std::string& record : records) state_->Forget(record);
+  state_->flight.clear();
+  state_->queue.clear();
+  return records;
+}
 
 void TcpSender::SetRetryPauses(std::chrono::milliseconds first, std::chrono::milliseconds longest) {
   state_->first_pause = first;
@@ -154,6 +175,7 @@ void TcpSender::State::Enqueue(std::string record) {
   bytes += cost;
   peak_bytes = std::max(peak_bytes, bytes);
   queue.push_back(std::move(record));
+  ++taken;
   if (connected && !writing) StartWrite();
 }
 
@@ -176,6 +198,13 @@ void TcpSender::State::ReleaseIfDrained() {
   std::vector<asio::const_buffer>().swap(buffers);
   peak_bytes = 0;
   ReturnFreeMemory();
+}
+
+// Told once connected and after a write succeeded and the next one (if any)
+// has started, so
+// that what the owner sends now simply joins the queue.
+void TcpSender::State::Written() {
+  if (owner && owner->OnWritten) owner->OnWritten();
 }
 
 void TcpSender::State::Notify(std::string what) {
@@ -231,6 +260,7 @@ void TcpSender::State::Established() {
   down_reported = false;
   StartRead();
   if (!writing && (!queue.empty() || !cipher_out.empty())) StartWrite();
+  Written();
 }
 
 // The handshake runs on the connected socket: the session's bytes out, the
@@ -410,6 +440,7 @@ void TcpSender::State::StartWrite() {
       return;
     }
     if (self->connected && !self->queue.empty()) self->StartWrite();
+    self->Written();
   });
 }
 
@@ -463,6 +494,7 @@ void TcpSender::State::StartTlsWrite() {
       return;
     }
     if (self->connected && (!self->queue.empty() || !self->cipher_out.empty())) self->StartTlsWrite();
+    self->Written();
   });
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/event_loop.h"
 #include "platform/tls.h"
@@ -46,6 +47,19 @@ class TcpSender {
   std::size_t QueuedBytes() const;
   // Records dropped because the queue was full, since the start.
   std::uint64_t Dropped() const { return dropped_; }
+  // True when a record of `size` bytes would fit without dropping any.
+  bool HasRoom(std::size_t size) const;
+  // Records taken into the queue since the start, and records that have
+  // left it (written whole, dropped or discarded): the queue is in order,
+  // so the record that was the Nth taken has left once Left() >= N.
+  std::uint64_t Taken() const;
+  std::uint64_t Left() const;
+  // Empties the queue: the records not yet written whole, oldest first (one
+  // being written may have reached the target too).
+  std::vector<std::string> TakeQueued();
+  // Runs on the loop once connected and after each write of records that
+  // succeeded (never inside Send), when the queue may take more.
+  std::function<void()> OnWritten;
   bool Connected() const;
 
   // Pauses between connection attempts: the first, doubled after every

@@ -32,6 +32,13 @@ struct DaemonStats {
     std::string target;  // "HOST:PORT" of a TCP forwarding target
     std::uint64_t depth = 0;
     std::uint64_t dropped = 0;
+    // Its disk queue (--queue-dir): records and bytes on disk, records cut
+    // as torn or corrupt, and records dropped beyond its size bound.
+    bool disk = false;
+    std::uint64_t disk_records = 0;
+    std::uint64_t disk_bytes = 0;
+    std::uint64_t disk_cut = 0;
+    std::uint64_t disk_dropped = 0;
   };
   struct Lookups {
     std::uint64_t waiting = 0;    // messages that wait for their sender's name now

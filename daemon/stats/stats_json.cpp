@@ -88,6 +88,11 @@ std::string StatsJson(const DaemonStats& stats) {
       o.Text("target", q.target);
       o.Number("depth", q.depth);
       o.Number("dropped", q.dropped);
+      if (!q.disk) return;
+      o.Number("disk_records", q.disk_records);
+      o.Number("disk_bytes", q.disk_bytes);
+      o.Number("disk_cut", q.disk_cut);
+      o.Number("disk_dropped", q.disk_dropped);
     });
     {
       std::string& lookups = root.Key("name_lookups");

@@ -41,6 +41,11 @@ std::string StatsLine(const DaemonStats& stats) {
     Pair(out, "queue", q.target);
     Pair(out, "depth", q.depth);
     Pair(out, "dropped", q.dropped);
+    if (!q.disk) continue;
+    Pair(out, "disk_records", q.disk_records);
+    Pair(out, "disk_bytes", q.disk_bytes);
+    Pair(out, "disk_cut", q.disk_cut);
+    Pair(out, "disk_dropped", q.disk_dropped);
   }
   out += ";";
   Pair(out, "lookups_waiting", stats.lookups.waiting);

@@ -1,4 +1,5 @@
 // The counters in the Prometheus text exposition format.
+#include <algorithm>
 #include <string_view>
 
 #include "daemon/stats/stats_formats.h"
@@ -91,12 +92,40 @@ void WriteRules(Writer& w, const DaemonStats& stats) {
   }
 }
 
+// The disk queues' families, written only when a target has one.
+void WriteDiskQueues(Writer& w, const DaemonStats& stats) {
+  const bool any = std::any_of(stats.queues.begin(), stats.queues.end(), [](const auto& q) { return q.disk; });
+  if (!any) return;
+  struct Family {
+    const char* name;
+    const char* type;
+    const char* help;
+    std::uint64_t DaemonStats::Queue::*value;
+  };
+  static constexpr Family kFamilies[] = {
+      {"hvsyslogd_queue_disk_records", "gauge", "Messages in a forwarding target's disk queue.",
+       &DaemonStats::Queue::disk_records},
+      {"hvsyslogd_queue_disk_bytes", "gauge", "Bytes of a forwarding target's disk queue.",
+       &DaemonStats::Queue::disk_bytes},
+      {"hvsyslogd_queue_disk_cut_total", "counter", "Torn or corrupt records cut from a disk queue.",
+       &DaemonStats::Queue::disk_cut},
+      {"hvsyslogd_queue_disk_dropped_total", "counter", "Messages dropped by a full disk queue.",
+       &DaemonStats::Queue::disk_dropped},
+  };
+  for (const Family& family : kFamilies) {
+    w.Family(family.name, family.type, family.help);
+    for (const auto& queue : stats.queues)
+      if (queue.disk) w.Sample(family.name, {{"target", queue.target}}, queue.*family.value);
+  }
+}
+
 void WriteQueuesAndLookups(Writer& w, const DaemonStats& stats) {
   w.Family("hvsyslogd_forward_queue_depth", "gauge", "Messages waiting for a TCP forwarding target.");
   for (const auto& queue : stats.queues) w.Sample("hvsyslogd_forward_queue_depth", {{"target", queue.target}}, queue.depth);
   w.Family("hvsyslogd_forward_queue_dropped_total", "counter", "Messages dropped by a full forwarding queue.");
   for (const auto& queue : stats.queues)
     w.Sample("hvsyslogd_forward_queue_dropped_total", {{"target", queue.target}}, queue.dropped);
+  WriteDiskQueues(w, stats);
   w.Family("hvsyslogd_name_lookups_waiting", "gauge", "Messages waiting for their sender's name.");
   w.Sample("hvsyslogd_name_lookups_waiting", {}, stats.lookups.waiting);
   w.Family("hvsyslogd_name_lookups_answered_total", "counter", "Reverse look-ups of senders answered.");

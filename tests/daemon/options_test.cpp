@@ -112,5 +112,21 @@ TEST_F(CommandLineApplied, forward_queue_size_reads_bytes_with_units_and_refuses
     EXPECT_THROW(ParseCommandLine(*daemon, {"--forward-queue-size", bad}), Exception) << bad;
 }
 
+TEST_F(CommandLineApplied, queue_options_set_the_disk_queues_and_refuse_bad_values) {
+  auto& targets = daemon->TcpTargets();
+  EXPECT_TRUE(targets.queue_dir.empty()) << "memory only by default";
+  EXPECT_EQ(targets.queue_max_bytes, std::uint64_t{1} << 30);
+  EXPECT_EQ(targets.queue_sync, QueueSync::kBatch);
+  ParseCommandLine(*daemon, {"--queue-dir", "/var/spool/q", "--queue-max-size", "2G", "--queue-sync", "always"});
+  EXPECT_EQ(targets.queue_dir, "/var/spool/q");
+  EXPECT_EQ(targets.queue_max_bytes, std::uint64_t{2} << 30);
+  EXPECT_EQ(targets.queue_sync, QueueSync::kAlways);
+  ParseCommandLine(*daemon, {"--queue-sync", "none"});
+  EXPECT_EQ(targets.queue_sync, QueueSync::kNone);
+  for (const char* bad : {"0", "12X"}) EXPECT_THROW(ParseCommandLine(*daemon, {"--queue-max-size", bad}), Exception);
+  for (const char* bad : {"", "fsync", "Batch"}) EXPECT_THROW(ParseCommandLine(*daemon, {"--queue-sync", bad}), Exception);
+  EXPECT_THROW(ParseCommandLine(*daemon, {"--queue-dir", ""}), Exception);
+}
+
 }  // namespace
 }  // namespace hv::test
