@@ -14,6 +14,7 @@ const char* ActionKindName(ActionKind kind) {
     case akStdOut: return "stdout";
     case akStdErr: return "stderr";
     case akForward: return "forward";
+    case akJetStream: return "jetstream";
     case akNetSend: return "messenger";
     case akEventLog: return "eventlog";
     case akStop: return "stop";
@@ -42,6 +43,9 @@ DaemonStats THVSyslogDaemon::CollectStats() const {
   }
   tcp_forwarding_->ForEachTarget([&](const std::string& target, std::size_t queued, std::uint64_t dropped) {
     stats.queues.push_back({target, queued, dropped});
+  });
+  jetstream_->ForEachTarget([&](const std::string& target, const PublishQueue::Counts& counts) {
+    stats.queues.push_back({target, counts.depth, counts.dropped, counts.in_flight, counts.acked, counts.resent});
   });
   stats.lookups = lookup_counts_;
   stats.lookups.waiting = name_waits_.Total();
