@@ -99,7 +99,8 @@ class NatsClient:
         return data
 
     def _message(self):
-        """(subject, headers bytes, payload) of the next MSG or HMSG."""
+        """(subject, headers bytes, payload) of the next MSG or HMSG; the
+        reply subject is kept in self.reply."""
         while True:
             line = self._line()
             if line == b"PING":
@@ -110,6 +111,7 @@ class NatsClient:
                 continue
             if words[0] == b"-ERR":
                 raise RuntimeError(line.decode())
+            self.reply = words[3] if len(words) > (4 if words[0] == b"MSG" else 5) else b""
             if words[0] == b"MSG":
                 return words[1], b"", self._take(int(words[-1]))
             if words[0] == b"HMSG":
@@ -168,10 +170,10 @@ class NatsClient:
             received = 0
             while received < batch:
                 got, headers, data = self._message()
-                if got.decode() != inbox:
+                if got.decode() == inbox:
+                    break  # a status: 404 no messages, 408 request done
+                if not self.reply.startswith(b"$JS.ACK."):
                     continue
-                if headers.startswith(b"NATS/1.0 4"):
-                    break  # 404 no messages, 408 request done
                 payloads.append(data)
                 received += 1
             if received == 0:
