@@ -49,12 +49,12 @@ void ReadNatsAuth(const std::string& path, NatsConnectSettings& settings) {
     else
       throw Exception(where + "unknown key (known: user, password, token, creds)");
   }
+  if (settings.user.empty() && !settings.password.empty()) throw Exception(head + "password without a user");
   const int ways = (settings.user.empty() ? 0 : 1) + (settings.token.empty() ? 0 : 1) +
                    (settings.creds_file.empty() ? 0 : 1);
   if (ways == 0) throw Exception(head + "the file names no user, token or creds");
   if (ways > 1) throw Exception(head + "give one of user, token or creds");
   if (!settings.user.empty() && settings.password.empty()) throw Exception(head + "user without a password");
-  if (settings.user.empty() && !settings.password.empty()) throw Exception(head + "password without a user");
 }
 
 }  // namespace hv

@@ -69,6 +69,18 @@ class Daemon:
             self.process.wait(30)
 
 
+def connected_server(daemon, servers):
+    """The index of the server the daemon's NATS connection goes to (ss)."""
+    out = subprocess.run(["ss", "-tnp"], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if f"pid={daemon.process.pid}," not in line:
+            continue
+        for i, port in enumerate(servers.client_ports):
+            if f":{port} " in line.split("users:")[0] + " ":
+                return i
+    return None
+
+
 def frame(tag, number):
     text = f"<13>Dec 17 10:00:00 h {tag}: {tag} {number:06d}".encode()
     return str(len(text)).encode() + b" " + text
@@ -111,10 +123,17 @@ def check_cluster_kill():
             conn.sendall(b"".join(frame("seq", n) for n in range(sent, sent + 1000)))
             sent += 1000
             if sent == 60000:
-                servers.kill(1)
+                # The server the daemon publishes through: its connection
+                # breaks, and the stream may lose its leader too.
+                victim = connected_server(daemon, servers)
+                if victim is None:
+                    fail("(a) the daemon has no NATS connection")
+                servers.kill(victim)
                 killed_at = time.time()
+                client.close()
+                client = NatsClient(servers.client_ports[(victim + 1) % 3])
             if killed_at and not restarted_at and time.time() - killed_at > 3:
-                servers.start(1)
+                servers.start(victim)
                 restarted_at = time.time()
             # The memory queue holds 100 000: the sender keeps within it.
             if sent % 10000 == 0:
@@ -125,7 +144,7 @@ def check_cluster_kill():
                         break
                     time.sleep(0.1)
         if not restarted_at:
-            servers.start(1)
+            servers.start(victim)
         conn.close()
         count = wait_count(client, "LOGS", total, 120)
         if count != total:
@@ -134,7 +153,9 @@ def check_cluster_kill():
         if len(got) != total or sorted(got) != list(range(total)):
             missing = set(range(total)) - set(got)
             fail(f"(a) {len(got)} read, {len(set(got))} distinct, {len(missing)} missing")
-        print(f"(a) {total} messages, one of three servers killed and restarted: each stored once "
+        if "connection lost" not in read(daemon.own):
+            fail("(a) the lost connection was not reported:\n" + read(daemon.own))
+        print(f"(a) {total} messages, the daemon's server of three killed and restarted: each stored once "
               f"({'in order' if got == list(range(total)) else 'not all in order'})")
         client.close()
     finally:

@@ -76,11 +76,19 @@ TEST_F(PublishQueueTest, sends_a_failed_message_and_the_later_ones_again_in_orde
 TEST_F(PublishQueueTest, sends_everything_in_flight_again_after_a_reconnect) {
   AddAll({"1", "2", "3", "4"});
   Send();
-  queue.Result(sent[1].token, true);  // 2 is stored; 1 and 3 are in doubt
+  const std::vector<Sent> first = sent;
+  queue.Result(first[1].token, true);  // 2 is stored; 1 and 3 are in doubt
   queue.SendAllAgain();
   sent.clear();
   Send();
-  EXPECT_EQ(SentBodies(), (std::vector<std::string>{"1", "3"}));  // the window: 2 of 3 still counted
+  // The first tries of 1 and 3 still hold their places in the window.
+  EXPECT_EQ(SentBodies(), (std::vector<std::string>{"1"}));
+  // Their late failures free the places and send nothing twice.
+  EXPECT_FALSE(queue.Result(first[2].token, false));
+  Send();
+  EXPECT_FALSE(queue.Result(first[0].token, false));
+  Send();
+  EXPECT_EQ(SentBodies(), (std::vector<std::string>{"1", "3", "4"}));
 }
 
 TEST_F(PublishQueueTest, stops_while_the_connection_refuses_and_goes_on_in_order) {
