@@ -69,7 +69,11 @@ class LibnatsPublisher final : public JetStreamPublisher {
 
   bool Publish(std::uint64_t token, const std::string& subject, const std::string& msg_id, std::string_view body,
                std::string& error) override {
-    if (!ready_.load(std::memory_order_acquire)) {
+    // While the client reconnects it would keep what it is given in a
+    // buffer of its own and send that first when it is back, ahead of the
+    // messages lost with the old connection that the caller sends again:
+    // refused instead, so that the stream keeps the caller's order.
+    if (!ready_.load(std::memory_order_acquire) || natsConnection_Status(connection_) != NATS_CONN_STATUS_CONNECTED) {
       error = "not connected";
       return false;
     }

@@ -176,13 +176,18 @@ def check_outage():
         senders = {"senda": daemon.sender(), "sendb": daemon.sender()}
         start = time.time()
         down_at = up_at = None
-        for n in range(0, per_sender, 500):
+        n = 0
+        while n < per_sender:
+            # A burst just before the kill: many messages in flight are cut off.
+            step = 4000 if n >= per_sender // 3 and down_at is None else 500
             for tag, conn in senders.items():
-                conn.sendall(b"".join(frame(tag, i) for i in range(n, n + 500)))
-            time.sleep(0.1)  # 10 000 a second in all: 100 000 would fill the queue in the outage
-            if n >= per_sender // 3 and down_at is None:
+                conn.sendall(b"".join(frame(tag, i) for i in range(n, n + step)))
+            n += step
+            if step > 500:
+                time.sleep(0.05)
                 servers.kill(0)
                 down_at = time.time()
+            time.sleep(0.1)  # 10 000 a second in all: 100 000 would fill the queue in the outage
             if down_at and up_at is None and time.time() - down_at >= 10:
                 servers.start(0)
                 up_at = time.time()
