@@ -66,10 +66,11 @@ def run_daemon(servers, client, round_no, held):
                                   stdout=o, stderr=subprocess.STDOUT)
     wait_for(lambda: " Listening TCP port " in read(out))
     port = int(re.search(r" Listening TCP port (\d+)", read(out)).group(1))
-    data = b""
+    frames = []
     for n in range(args.count):
         text = f"<13>Dec 17 10:00:00 h bench: round {round_no} message {n:08d} {'x' * 60}".encode()
-        data += str(len(text)).encode() + b" " + text
+        frames.append(str(len(text)).encode() + b" " + text)
+    data = b"".join(frames)
     # One message first: the connection is up before the clock starts.
     with socket.create_connection(("127.0.0.1", port)) as s:
         first = b"5 <13>x"

@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
   if (s != NATS_OK) Fail("connect", s);
   jsOptions_Init(&js_options);
   js_options.PublishAsync.MaxPending = window;
+  /* A full window waits for room rather than failing the publication. */
+  js_options.PublishAsync.StallWait = 60000;
   if ((s = natsConnection_JetStream(&js, connection, &js_options)) != NATS_OK) Fail("JetStream", s);
   char* body = malloc((size_t)size);
   memset(body, 'x', (size_t)size);
