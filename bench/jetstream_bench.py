@@ -90,13 +90,17 @@ def body_size(client, seq):
 
 
 def run_publisher(servers, client, size, held):
-    out = subprocess.run([PUBLISHER, servers.urls().replace("127.0.0.1", "nats://127.0.0.1"), "bench.ref",
-                          str(args.count), str(size), "4096"], capture_output=True, text=True, check=True).stdout
+    run = subprocess.run([PUBLISHER, f"nats://127.0.0.1:{servers.client_ports[0]}", "bench.ref",
+                          str(args.count), str(size), "4096"], capture_output=True, text=True)
+    if run.returncode != 0:
+        raise SystemExit("hv_nats_publisher failed: " + run.stderr)
+    out = run.stdout
     wait_stream(client, held + args.count, 30)
     return float(re.search(r": (\d+) msg/s", out).group(1)), held + args.count
 
 
 def measure(label, count, replicas, base_port):
+    # Ports below the ephemeral range: no client connection can hold one.
     servers = NatsServers(os.path.join(WORK, label), count, base_port, base_port + 1000)
     servers.start()
     try:
@@ -122,6 +126,6 @@ def measure(label, count, replicas, base_port):
 
 
 print("load average before:", open("/proc/loadavg").read().split()[:3])
-measure("one replica, file storage, one server", 1, 1, 34222)
-measure("three replicas, file storage, three-node cluster", 3, 3, 44222)
+measure("one replica, file storage, one server", 1, 1, 11222)
+measure("three replicas, file storage, three-node cluster", 3, 3, 13222)
 print("load average after:", open("/proc/loadavg").read().split()[:3])
