@@ -23,7 +23,7 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
-from e2e_script import enter_private_network, wait_for  # noqa: E402
+from e2e_script import enter_private_network, read_text as read, wait_for  # noqa: E402
 from nats_cluster import NatsClient, NatsServers  # noqa: E402
 
 parser = argparse.ArgumentParser()
@@ -35,14 +35,6 @@ enter_private_network("jetstream_bench")
 DAEMON = os.path.abspath(os.path.join(args.build, "daemon", "hvsyslogd"))
 PUBLISHER = os.path.abspath(os.path.join(args.build, "bench", "hv_nats_publisher"))
 WORK = tempfile.mkdtemp(prefix="hvjsbench-")
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
-    except FileNotFoundError:
-        return ""
 
 
 def wait_stream(client, want, seconds=300):

@@ -20,7 +20,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from e2e_script import enter_private_network, fail, skip, wait_for  # noqa: E402
+from e2e_script import enter_private_network, fail, read_text as read, skip, wait_for  # noqa: E402
 from nats_cluster import NatsClient, NatsServers  # noqa: E402
 
 NAME = "JetStream.delivery_through_kills_and_outages"
@@ -29,14 +29,6 @@ if not shutil.which("nats-server"):
 enter_private_network(NAME)
 DAEMON = os.path.abspath(sys.argv[1])
 WORK = tempfile.mkdtemp(prefix="hvjetstream-")
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
-    except FileNotFoundError:
-        return ""
 
 
 class Daemon:
