@@ -34,6 +34,9 @@ THVSyslogDaemon::THVSyslogDaemon(EventLoop& loop, DaemonServices services)
       target_timer_(loop),
       other_listeners_(std::make_unique<DaemonListeners>(*this, loop)),
       tcp_forwarding_(std::make_unique<TcpForwarding>(*this, loop)),
+      // Reports run as handlers of their own, never inside a walk over the rules.
+      jetstream_(std::make_unique<JetStreamTargets>(
+          loop, [this](const std::string& text) { PostToSelf([this, text] { LogInternal(text); }); })),
       rate_report_timer_(loop),
       stats_timer_(loop) {
   rate_report_timer_.SetInterval(1000);

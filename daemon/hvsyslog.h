@@ -51,6 +51,7 @@
 #include "daemon/forward_target.h"
 #include "daemon/hvsyslog_hostcache.h"
 #include "daemon/http/http_view.h"
+#include "daemon/jetstream/jetstream_targets.h"
 #include "daemon/hvsyslog_rules.h"
 #include "daemon/listeners.h"
 #include "daemon/message_cuts.h"
@@ -163,7 +164,11 @@ class THVSyslogDaemon {
   // "@@" rules' targets. At an orderly end, FlushForwarding gives queued
   // messages up to `limit` to leave; the number left unsent.
   TcpForwarding& TcpTargets() { return *tcp_forwarding_; }
-  std::uint64_t FlushForwarding(std::chrono::milliseconds limit) { return tcp_forwarding_->Flush(limit); }
+  // "nats://" rules' connections; their queues are flushed with the @@ ones.
+  std::uint64_t FlushForwarding(std::chrono::milliseconds limit) {
+    return tcp_forwarding_->Flush(limit) + jetstream_->Flush(limit);
+  }
+  JetStreamTargets& JetStream() { return *jetstream_; }
 
   // Whether the network listeners hear a sender at all: with --allow only
   // the senders in its networks (the loopback addresses too only when a
@@ -328,6 +333,10 @@ class THVSyslogDaemon {
   void RouteWaiting(const std::string& address, const NameWaits::Messages& messages, const std::string& hostname);
   TResolveHost& CacheName(const std::string& address, const std::string& name, bool is_local);
   void AttachForwardTarget(TSyslogConf& rule, const std::string& line);
+  // Gives a nats:// rule its connection: the servers, TLS files, sign-in
+  // file (read once) and publisher id. Raises Exception naming FILE:LINE
+  // where the build has no NATS client, and for an unusable sign-in file.
+  void AttachJetStreamTarget(TSyslogConf& rule, std::size_t line_number);
   // A TLS forwarding rule needs --tls-ca and usable TLS files: raises
   // Exception naming the line otherwise; makes the client context once.
   void PrepareTlsForwarding(const TSyslogConf& rule, std::size_t line_number);
@@ -387,6 +396,9 @@ class THVSyslogDaemon {
   std::unique_ptr<BackgroundJobs> target_lookups_;
   std::unique_ptr<DaemonListeners> other_listeners_;
   std::unique_ptr<TcpForwarding> tcp_forwarding_;
+  std::unique_ptr<JetStreamTargets> jetstream_;
+  // The sign-in of the nats:// rules, read from --nats-auth with the first rule.
+  std::optional<NatsConnectSettings> nats_sign_in_;
   std::string own_hostname_;
   std::string own_address_;
   std::string own_tag_;  // "hvsyslogd[pid]:"

@@ -76,6 +76,7 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
       OpenRuleFile(rule, open_files);
     if (rule.Kind == akForward) AttachForwardTarget(rule, line);
     if (rule.Kind == akForward && IsTlsForwardAction(rule.ActionText)) PrepareTlsForwarding(rule, line_number);
+    if (rule.Kind == akJetStream) AttachJetStreamTarget(rule, line_number);
     rule.Output = MakeAction(rule, *this);
   }
 

@@ -1,6 +1,7 @@
 // Building rules from configuration lines and matching their selectors.
 #include "daemon/hvsyslog_rules.h"
 
+#include "daemon/jetstream/nats_target.h"
 #include "daemon/tcp_forwarding.h"
 #include "platform/paths.h"
 #include "util/Ctype.h"
@@ -110,6 +111,9 @@ void TSyslogConf::AddFormatFindings(const std::string& name) {
   } else if (Kind == akForward && *Format != LineFormatName::kTraditional && *Format != LineFormatName::kRfc5424) {
     Findings.push_back("forwarding takes the line format traditional or rfc5424, not " + quoted +
                        "; the rule never acts");
+  } else if (Kind == akJetStream && *Format != LineFormatName::kJson && *Format != LineFormatName::kRfc5424) {
+    Findings.push_back("a nats:// rule takes the line format json (the default) or rfc5424, not " + quoted +
+                       "; the rule never acts");
   } else if (Kind == akEventLog || Kind == akNetSend || Kind == akStop) {
     Findings.push_back("\"" + EscapeControls(ActionText) + "\" takes no line format (" + quoted +
                        "); the rule never acts");
@@ -144,6 +148,9 @@ void TSyslogConf::AddActionFindings() {
     const bool parsed =
         IsTcpForwardAction(ActionText) ? ParseTcpForwardTarget(ActionText, host, port) : ParseForwardTarget(host, port);
     if (!parsed || host.empty()) Findings.push_back(quoted + " names no host to forward to");
+  } else if (Kind == akJetStream) {
+    const NatsTarget target = ParseNatsAction(ActionText);
+    if (!target.error.empty()) Findings.push_back(quoted + " " + target.error + "; the rule never acts");
   }
 }
 
@@ -166,6 +173,7 @@ ActionKind TSyslogConf::ClassifyAction() const {
   if (ActionText == "EVENTLOG") kind = akEventLog;
   if (ActionText == "stop" || ActionText == "~") kind = akStop;
   if (!ActionText.empty() && ActionText[0] == '@') kind = akForward;
+  if (IsNatsAction(ActionText)) kind = akJetStream;
   if (IsFilePath(ActionText)) kind = akFile;
   return kind;
 }

@@ -14,6 +14,7 @@
 #include "daemon/action_health.h"
 #include "daemon/actions/action.h"
 #include "daemon/formats/format_names.h"
+#include "daemon/jetstream/jetstream_targets.h"
 #include "daemon/path_template.h"
 #include "daemon/property_filter.h"
 #include "daemon/selector.h"
@@ -31,6 +32,8 @@ enum ActionKind : std::uint8_t {
   akStdOut,
   akStdErr,
   akForward,
+  // "nats://...": JetStream publications (daemon/jetstream/).
+  akJetStream,
   akNetSend,
   akEventLog,
   // "stop" (or rsyslog's legacy "~"): the message goes to no rule below this one.
@@ -91,6 +94,9 @@ class TSyslogConf {
   // The destination of an akForward rule; shared by the rules that name the
   // same host and port, owned by the daemon. None for "@" alone.
   ForwardTarget* Target = nullptr;
+  // The connection of an akJetStream rule; shared by the rules that name the
+  // same servers, owned by the daemon.
+  JetStreamTargets::Target* JetStreamTarget = nullptr;
   // What the rule does with a message (daemon/actions/); made when the
   // configuration is loaded, null for a rule that never acts.
   std::unique_ptr<Action> Output;

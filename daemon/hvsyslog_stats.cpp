@@ -14,6 +14,7 @@ const char* ActionKindName(ActionKind kind) {
     case akStdOut: return "stdout";
     case akStdErr: return "stderr";
     case akForward: return "forward";
+    case akJetStream: return "jetstream";
     case akNetSend: return "messenger";
     case akEventLog: return "eventlog";
     case akStop: return "stop";
@@ -53,6 +54,15 @@ DaemonStats THVSyslogDaemon::CollectStats() const {
         queue.disk_cut = disk->CutRecords();
         queue.disk_dropped = disk->Dropped();
       });
+  jetstream_->ForEachTarget([&](const std::string& target, const PublishQueue::Counts& counts) {
+    DaemonStats::Queue& queue = stats.queues.emplace_back();
+    queue.target = target;
+    queue.depth = counts.depth;
+    queue.dropped = counts.dropped;
+    queue.in_flight = counts.in_flight;
+    queue.acked = counts.acked;
+    queue.resent = counts.resent;
+  });
   stats.lookups = lookup_counts_;
   stats.lookups.waiting = name_waits_.Total();
   stats.senders = senders_.Busiest();

@@ -268,6 +268,15 @@ const std::vector<LongOption>& LongOptions() {
        "do; \"=\", \"!\" and \"!=\" keep their meanings. Without it a plain\n"
        "severity selects that one severity alone",
        ApplySeverityAndAbove},
+      {"--nats-auth", "FILE",
+       "how nats:// rules sign in: a file readable by its owner alone with\n"
+       "lines \"user NAME\" and \"password SECRET\", or \"token SECRET\", or\n"
+       "\"creds PATH\" (a NATS credentials file)",
+       [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.nats_auth_file = value; }},
+      {"--state-dir", "DIR",
+       "folder of the daemon's small state (the NATS publisher id; default:\n"
+       "the folder of --pidfile, else a new id at every start)",
+       [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.state_dir = value; }},
       {"--pidfile", "PATH", "write the process id to PATH once listening; removed at exit",
        [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.pid_file = value; }},
       {"--udp", "[ADDR]:PORT",

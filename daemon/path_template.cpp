@@ -103,6 +103,10 @@ PathTemplate PathTemplate::Parse(std::string_view path) {
 }
 
 void PathTemplate::Render(const MessageRecord& record, std::string& out) const {
+  Render(record, out, &AppendSafePathValue);
+}
+
+void PathTemplate::Render(const MessageRecord& record, std::string& out, AppendValue append) const {
   out.clear();
   for (const Piece& piece : pieces_) {
     if (!piece.is_property) {
@@ -112,21 +116,21 @@ void PathTemplate::Render(const MessageRecord& record, std::string& out) const {
     const DateTime& time = record.TimeStamp();
     switch (piece.property) {
       case Property::kHostname:
-        AppendSafePathValue(out, record.Hostname());
+        append(out, record.Hostname());
         break;
       case Property::kFromHostIp:
-        AppendSafePathValue(out, record.SenderAddress());
+        append(out, record.SenderAddress());
         break;
       case Property::kProgramName:
-        AppendSafePathValue(out, record.Tag());
+        append(out, record.Tag());
         break;
       case Property::kFacilityText: {
         const int code = record.FacilityCode();
-        AppendSafePathValue(out, code < 24 ? kFacilityTexts[static_cast<std::size_t>(code)] : "");
+        append(out, code < 24 ? kFacilityTexts[static_cast<std::size_t>(code)] : "");
         break;
       }
       case Property::kSeverityText:
-        AppendSafePathValue(out, kSeverityTexts[static_cast<std::size_t>(record.SeverityCode())]);
+        append(out, kSeverityTexts[static_cast<std::size_t>(record.SeverityCode())]);
         break;
       case Property::kYear:
         AppendNumber(out, time.year, 4);

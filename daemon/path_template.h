@@ -45,6 +45,10 @@ class PathTemplate {
   // message is made safe (AppendSafePathValue), so the path never leads
   // outside the folder that the text before the first property names.
   void Render(const MessageRecord& record, std::string& out) const;
+  // The same with another way of making each value safe (a NATS subject's
+  // tokens, for instance); fixed text and numbers are written as they are.
+  using AppendValue = void (*)(std::string& out, std::string_view value);
+  void Render(const MessageRecord& record, std::string& out, AppendValue append) const;
 
  private:
   struct Piece {

@@ -67,6 +67,11 @@ struct DaemonSettings {
   // --http-token: the file of the bearer token the view asks for (needed
   // off loopback).
   std::string http_token_file;
+  // --nats-auth: the sign-in file of the nats:// rules (daemon/jetstream/nats_auth.h).
+  std::string nats_auth_file;
+  // --state-dir: where the daemon keeps its small state (the NATS publisher
+  // id); none: the folder of --pidfile, or nothing kept.
+  std::string state_dir;
   // --stats-interval: seconds between the stats messages (0: none).
   std::uint32_t stats_interval_seconds = 0;
   // The time an HTTP client has to send its request head (tests shorten it

@@ -20,6 +20,8 @@ packages=(
   man-db logrotate     # the install test renders the man pages and reads the logrotate snippet
   dpkg-dev procps      # cpack -G DEB finds the libraries with dpkg-shlibdeps; the unit's kill
   valgrind             # callgrind counts bench/instructions_per_message.sh
+  libnats-dev          # the NATS C client: the nats:// JetStream action
+  nats-server          # JetStream servers that the NATS tests and bench start
   python3-prometheus-client  # the /metrics test reads the counters with Prometheus's own parser
 )
 if [ "${1:-}" = --windows ]; then

@@ -28,6 +28,9 @@ std::unique_ptr<Action> MakeTcpForwardAction(TSyslogConf& rule, THVSyslogDaemon&
 // one (the default), an rfc5424 format that leaves its MSG unescaped for
 // ";rfc5424" (StampForForwarding escapes and cuts the whole text).
 std::unique_ptr<LineFormat> MakeForwardFormat(const TSyslogConf& rule);
+// "nats://servers/SUBJECT": a JetStream publication acknowledged by the
+// stream; null for a rule without its connection (refused at loading).
+std::unique_ptr<Action> MakeJetStreamAction(TSyslogConf& rule, THVSyslogDaemon& daemon);
 // The event log (the systemd journal on Linux).
 std::unique_ptr<Action> MakeEventLogAction(THVSyslogDaemon& daemon);
 // A pop-up to a user or computer (their terminals on Linux).

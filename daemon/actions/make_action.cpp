@@ -22,6 +22,8 @@ std::unique_ptr<Action> MakeAction(TSyslogConf& rule, THVSyslogDaemon& daemon) {
     case akForward:
       if (IsTcpForwardAction(rule.ActionText)) return MakeTcpForwardAction(rule, daemon);
       return MakeUdpForwardAction(rule, daemon);
+    case akJetStream:
+      return MakeJetStreamAction(rule, daemon);
     case akEventLog:
       return MakeEventLogAction(daemon);
     case akNetSend:

@@ -29,9 +29,14 @@ struct DaemonStats {
     RuleCounts counts;
   };
   struct Queue {
-    std::string target;  // "HOST:PORT" of a TCP forwarding target
+    std::string target;  // "HOST:PORT" of a TCP forwarding target, "nats://SERVERS" of a JetStream one
     std::uint64_t depth = 0;
     std::uint64_t dropped = 0;
+    // JetStream only (0 for TCP): publications awaiting their acknowledgement,
+    // messages acknowledged, and publications sent again.
+    std::uint64_t in_flight = 0;
+    std::uint64_t acked = 0;
+    std::uint64_t resent = 0;
     // Its disk queue (--queue-dir): records and bytes on disk, records cut
     // as torn or corrupt, and records dropped beyond its size bound.
     bool disk = false;

@@ -88,6 +88,9 @@ std::string StatsJson(const DaemonStats& stats) {
       o.Text("target", q.target);
       o.Number("depth", q.depth);
       o.Number("dropped", q.dropped);
+      o.Number("in_flight", q.in_flight);
+      o.Number("acked", q.acked);
+      o.Number("resent", q.resent);
       if (!q.disk) return;
       o.Number("disk_records", q.disk_records);
       o.Number("disk_bytes", q.disk_bytes);

@@ -41,6 +41,11 @@ std::string StatsLine(const DaemonStats& stats) {
     Pair(out, "queue", q.target);
     Pair(out, "depth", q.depth);
     Pair(out, "dropped", q.dropped);
+    if (q.acked != 0 || q.in_flight != 0 || q.resent != 0) {
+      Pair(out, "in_flight", q.in_flight);
+      Pair(out, "acked", q.acked);
+      Pair(out, "resent", q.resent);
+    }
     if (!q.disk) continue;
     Pair(out, "disk_records", q.disk_records);
     Pair(out, "disk_bytes", q.disk_bytes);

@@ -125,6 +125,12 @@ void WriteQueuesAndLookups(Writer& w, const DaemonStats& stats) {
   w.Family("hvsyslogd_forward_queue_dropped_total", "counter", "Messages dropped by a full forwarding queue.");
   for (const auto& queue : stats.queues)
     w.Sample("hvsyslogd_forward_queue_dropped_total", {{"target", queue.target}}, queue.dropped);
+  w.Family("hvsyslogd_forward_in_flight", "gauge", "JetStream publications awaiting their acknowledgement.");
+  for (const auto& queue : stats.queues) w.Sample("hvsyslogd_forward_in_flight", {{"target", queue.target}}, queue.in_flight);
+  w.Family("hvsyslogd_forward_acked_total", "counter", "Messages a JetStream stream acknowledged.");
+  for (const auto& queue : stats.queues) w.Sample("hvsyslogd_forward_acked_total", {{"target", queue.target}}, queue.acked);
+  w.Family("hvsyslogd_forward_resent_total", "counter", "JetStream publications sent again after a failure.");
+  for (const auto& queue : stats.queues) w.Sample("hvsyslogd_forward_resent_total", {{"target", queue.target}}, queue.resent);
   WriteDiskQueues(w, stats);
   w.Family("hvsyslogd_name_lookups_waiting", "gauge", "Messages waiting for their sender's name.");
   w.Sample("hvsyslogd_name_lookups_waiting", {}, stats.lookups.waiting);

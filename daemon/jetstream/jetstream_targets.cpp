@@ -1,0 +1,235 @@
+// JetStream connections, their queues and the hand-over of results from the
+// client's threads to the daemon's loop.
+#include "daemon/jetstream/jetstream_targets.h"
+
+#include <algorithm>
+
+#include "daemon/jetstream/publisher_id.h"
+
+namespace hv {
+
+namespace {
+
+struct Outcome {
+  std::uint64_t token;
+  bool ok;
+};
+
+}  // namespace
+
+class JetStreamTargets::Target {
+ public:
+  Target(JetStreamTargets& owner, std::string key, NatsConnectSettings settings)
+      : owner_(owner),
+        key_(std::move(key)),
+        settings_(std::move(settings)),
+        queue_(std::make_unique<MemoryPublishStore>(kMaxQueued, kMaxQueuedBytes), kWindow),
+        retry_timer_(owner.loop_),
+        inbox_(std::make_shared<Inbox>()) {
+    settings_.max_pending = static_cast<int>(kWindow);
+    inbox_->target = this;
+    retry_timer_.OnTimer = [this] {
+      retry_timer_.SetEnabled(false);
+      Send();
+    };
+  }
+
+  ~Target() {
+    {
+      std::lock_guard<std::mutex> lock(inbox_->mutex);
+      inbox_->target = nullptr;
+    }
+    publisher_.reset();
+  }
+
+  const std::string& Key() const { return key_; }
+  PublishQueue& Queue() { return queue_; }
+
+  void Publish(std::string subject, std::string body) {
+    if (!started_) Start();
+    if (!queue_.Add(std::move(subject), std::move(body))) ReportDrops();
+    if (!retry_timer_.Enabled()) Send();
+  }
+
+  // The report of what is still queued at the end.
+  void ReportAtExit() {
+    const auto counts = queue_.GetCounts();
+    if (counts.depth != 0)
+      owner_.report_(Name() + ": " + std::to_string(counts.depth) + " messages not acknowledged at the end");
+    if (counts.dropped != 0)
+      owner_.report_(Name() + ": " + std::to_string(counts.dropped) + " messages dropped in all (queue full)");
+  }
+
+ private:
+  // What the client's threads leave for the loop.
+  struct Inbox {
+    std::mutex mutex;
+    std::vector<Outcome> outcomes;
+    std::vector<bool> states;  // connection up/down, in order
+    bool posted = false;
+    Target* target = nullptr;  // null once the target is gone
+  };
+
+  std::string Name() const { return "JetStream " + key_; }
+
+  // Tried once: a client that cannot be made (an unreadable CA file, say)
+  // is reported, and its messages wait in the queue until the end.
+  void Start() {
+    started_ = true;
+    std::shared_ptr<Inbox> inbox = inbox_;
+    EventLoop* loop = &owner_.loop_;
+    auto wake = [inbox, loop] {
+      // Called with the inbox locked: one handler per batch of results.
+      if (inbox->posted) return;
+      inbox->posted = true;
+      loop->Post([inbox] { Drain(*inbox); });
+    };
+    try {
+      publisher_ = JetStreamPublisher::Start(
+          settings_,
+          [inbox, wake](std::uint64_t token, bool ok, bool, const std::string&) {
+            std::lock_guard<std::mutex> lock(inbox->mutex);
+            inbox->outcomes.push_back({token, ok});
+            wake();
+          },
+          [inbox, wake](bool up) {
+            std::lock_guard<std::mutex> lock(inbox->mutex);
+            inbox->states.push_back(up);
+            wake();
+          });
+    } catch (const std::exception& e) {
+      owner_.report_(Name() + ": " + e.what());
+    }
+  }
+
+  static void Drain(Inbox& inbox) {
+    std::vector<Outcome> outcomes;
+    std::vector<bool> states;
+    Target* target = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(inbox.mutex);
+      outcomes.swap(inbox.outcomes);
+      states.swap(inbox.states);
+      inbox.posted = false;
+      target = inbox.target;
+    }
+    if (target != nullptr) target->Take(outcomes, states);
+  }
+
+  void Take(const std::vector<Outcome>& outcomes, const std::vector<bool>& states) {
+    bool failed = false;
+    bool acked = false;
+    for (const Outcome& outcome : outcomes) {
+      failed = queue_.Result(outcome.token, outcome.ok) || failed;
+      acked = acked || outcome.ok;
+    }
+    for (bool up : states) Connection(up);
+    if (acked) {
+      failing_ = false;
+      retry_pause_ = owner_.first_retry;
+    }
+    if (failed) {
+      // Said once per spell of failures, not for every message.
+      if (!failing_) owner_.report_(Name() + ": publications failed; they are sent again");
+      failing_ = true;
+      RetryLater();
+    }
+    if (!retry_timer_.Enabled()) Send();
+  }
+
+  void Connection(bool up) {
+    if (up == connected_) return;
+    connected_ = up;
+    if (!up) {
+      was_down_ = true;
+      owner_.report_(Name() + ": connection lost; messages wait (" + std::to_string(queue_.Depth()) + " queued)");
+      return;
+    }
+    if (was_down_) owner_.report_(Name() + ": connected again");
+    // Whatever was in flight may be lost with the old connection: it goes
+    // again, and the stream's duplicate window keeps one copy of each.
+    queue_.SendAllAgain();
+  }
+
+  void RetryLater() {
+    if (retry_timer_.Enabled()) return;
+    retry_timer_.SetInterval(static_cast<std::uint32_t>(retry_pause_.count()));
+    retry_timer_.SetEnabled(true);
+    retry_pause_ = std::min(retry_pause_ * 2, owner_.longest_retry);
+  }
+
+  void Send() {
+    // While the connection is down the client would buffer what it is given
+    // and send it unordered with what goes again: nothing is given then.
+    if (!connected_) return;
+    bool refused = false;
+    queue_.Send([this, &refused](std::uint64_t token, const PendingMessage& message) {
+      std::string error;
+      if (publisher_ &&
+          publisher_->Publish(token, message.subject, MessageId(owner_.id_prefix_, message.sequence), message.body,
+                              error))
+        return true;
+      refused = true;
+      return false;
+    });
+    // Refused at once (the client is not ready yet): tried again shortly.
+    if (refused) RetryLater();
+  }
+
+  void ReportDrops() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_drop_report_ < std::chrono::minutes(1)) return;
+    last_drop_report_ = now;
+    owner_.report_(Name() + ": queue full (" + std::to_string(kMaxQueued) + " messages or " +
+                   std::to_string(kMaxQueuedBytes) + " bytes); " + std::to_string(queue_.GetCounts().dropped) +
+                   " messages dropped so far");
+  }
+
+  JetStreamTargets& owner_;
+  std::string key_;
+  NatsConnectSettings settings_;
+  PublishQueue queue_;
+  TTimer retry_timer_;
+  std::chrono::milliseconds retry_pause_{100};
+  std::shared_ptr<Inbox> inbox_;
+  std::unique_ptr<JetStreamPublisher> publisher_;
+  bool started_ = false;
+  bool connected_ = false;
+  bool was_down_ = false;
+  bool failing_ = false;
+  std::chrono::steady_clock::time_point last_drop_report_{};
+};
+
+JetStreamTargets::JetStreamTargets(EventLoop& loop, Report report) : loop_(loop), report_(std::move(report)) {}
+
+JetStreamTargets::~JetStreamTargets() = default;
+
+JetStreamTargets::Target& JetStreamTargets::Attach(const std::string& key, const NatsConnectSettings& settings) {
+  auto it = targets_.find(key);
+  if (it == targets_.end()) it = targets_.emplace(key, std::make_unique<Target>(*this, key, settings)).first;
+  return *it->second;
+}
+
+void JetStreamTargets::Publish(Target& target, std::string subject, std::string body) {
+  target.Publish(std::move(subject), std::move(body));
+}
+
+std::uint64_t JetStreamTargets::Flush(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto pending = [this] {
+    std::uint64_t n = 0;
+    for (auto& [key, target] : targets_) n += target->Queue().Depth();
+    return n;
+  };
+  while (pending() > 0 && std::chrono::steady_clock::now() < deadline) loop_.RunFor(std::chrono::milliseconds(10));
+  const std::uint64_t unsent = pending();
+  for (auto& [key, target] : targets_) target->ReportAtExit();
+  return unsent;
+}
+
+void JetStreamTargets::ForEachTarget(
+    const std::function<void(const std::string&, const PublishQueue::Counts&)>& visit) const {
+  for (const auto& [key, target] : targets_) visit(key, target->Queue().GetCounts());
+}
+
+}  // namespace hv

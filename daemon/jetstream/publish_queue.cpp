@@ -1,0 +1,93 @@
+// The window of JetStream publications and their acknowledgements.
+#include "daemon/jetstream/publish_queue.h"
+
+namespace hv {
+
+bool MemoryPublishStore::Append(PendingMessage message) {
+  const std::size_t size = message.subject.size() + message.body.size();
+  if (messages_.size() >= max_messages_ || bytes_ + size > max_bytes_) return false;
+  bytes_ += size;
+  messages_.push_back(std::move(message));
+  return true;
+}
+
+void MemoryPublishStore::PopFront() {
+  bytes_ -= messages_.front().subject.size() + messages_.front().body.size();
+  messages_.pop_front();
+}
+
+PublishQueue::PublishQueue(std::unique_ptr<PublishStore> store, std::size_t window)
+    : store_(std::move(store)), window_(window) {}
+
+bool PublishQueue::Add(std::string subject, std::string body) {
+  PendingMessage message;
+  message.sequence = next_sequence_;
+  message.subject = std::move(subject);
+  message.body = std::move(body);
+  if (!store_->Append(std::move(message))) {
+    ++counts_.dropped;
+    return false;
+  }
+  ++next_sequence_;
+  return true;
+}
+
+void PublishQueue::Send(const Publisher& publish) {
+  while (next_ < store_->Size() && counts_.in_flight < window_) {
+    PendingMessage& message = store_->At(next_);
+    if (message.state == PendingMessage::State::kUnsent) {
+      const std::uint16_t tries = static_cast<std::uint16_t>(message.tries + 1);
+      if (!publish(Token(message.sequence, tries), message)) return;
+      if (message.tries != 0) ++counts_.resent;
+      message.tries = tries;
+      message.state = PendingMessage::State::kSent;
+      ++counts_.in_flight;
+    }
+    ++next_;
+  }
+}
+
+bool PublishQueue::Result(std::uint64_t token, bool ok) {
+  if (counts_.in_flight != 0) --counts_.in_flight;
+  const std::uint64_t sequence = token >> 16;
+  const auto tries = static_cast<std::uint16_t>(token & 0xffff);
+  if (store_->Size() == 0) return false;
+  const std::uint64_t first = store_->At(0).sequence;
+  if (sequence < first || sequence - first >= store_->Size()) return false;  // gone already
+  const std::size_t index = static_cast<std::size_t>(sequence - first);
+  PendingMessage& message = store_->At(index);
+  if (ok) {
+    if (message.state != PendingMessage::State::kAcked) ++counts_.acked;
+    message.state = PendingMessage::State::kAcked;
+    PopAcked();
+    return false;
+  }
+  if (message.state != PendingMessage::State::kSent || message.tries != tries) return false;
+  MarkUnsentFrom(index);
+  return true;
+}
+
+void PublishQueue::SendAllAgain() { MarkUnsentFrom(0); }
+
+void PublishQueue::MarkUnsentFrom(std::size_t index) {
+  for (std::size_t i = index; i < next_ && i < store_->Size(); ++i) {
+    PendingMessage& message = store_->At(i);
+    if (message.state == PendingMessage::State::kSent) message.state = PendingMessage::State::kUnsent;
+  }
+  if (index < next_) next_ = index;
+}
+
+void PublishQueue::PopAcked() {
+  while (store_->Size() != 0 && store_->At(0).state == PendingMessage::State::kAcked) {
+    store_->PopFront();
+    if (next_ != 0) --next_;
+  }
+}
+
+PublishQueue::Counts PublishQueue::GetCounts() const {
+  Counts counts = counts_;
+  counts.depth = store_->Size();
+  return counts;
+}
+
+}  // namespace hv
