@@ -21,6 +21,8 @@ packages=(
   dpkg-dev procps      # cpack -G DEB finds the libraries with dpkg-shlibdeps; the unit's kill
   valgrind             # callgrind counts bench/instructions_per_message.sh
   python3-prometheus-client  # the /metrics test reads the counters with Prometheus's own parser
+  libnats-dev          # the NATS C client: --nats-in reads JetStream streams
+  nats-server          # the JetStream server of the --nats-in tests
 )
 if [ "${1:-}" = --windows ]; then
   packages+=(
