@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """--nats-in against a real nats-server with JetStream, in a private network
 namespace with its own store folder: json lines published into a stream land
-in the per-host files of a writer daemon with their host and time, and a
-malformed body is counted, reported and never routed; two writers on one
+in the per-host files of a writer daemon with their host and time, a
+malformed body is counted, reported and never routed, and a message whose
+file cannot be written is not acknowledged but comes again; two writers on one
 durable consumer write each message once between them; a writer killed with
 SIGKILL mid-stream leaves its unacknowledged messages to the other.
 Messages are published by a few-line NATS protocol client (PUB with a reply
@@ -203,13 +204,24 @@ def check_per_host_files(nc):
         if not wait_for(lambda: (lambda i: i["num_ack_pending"] == 0 and i["num_pending"] == 0)(
                 consumer_info(nc, "HOSTS", "files"))):
             fail(f"messages left unacknowledged: {consumer_info(nc, 'HOSTS', 'files')}")
+        # A file that cannot be written: its message is handed back, not
+        # acknowledged, and written once the file can be.
+        os.mkdir(os.path.join(w.dir, "hosts", "blocked.log"))
+        nc.publish_acked("hosts.a", [body("blocked", "seq 0")])
+        if not wait_for(lambda: consumer_info(nc, "HOSTS", "files")["num_redelivered"] >= 1, 30):
+            fail(f"a message whose line failed was not handed back: {consumer_info(nc, 'HOSTS', 'files')}")
+        os.rmdir(os.path.join(w.dir, "hosts", "blocked.log"))
+        if not wait_for(lambda: w.numbers("blocked") == [0], 30):
+            fail("the message handed back was not written:\n" + repr(w.files()))
+        if not wait_for(lambda: consumer_info(nc, "HOSTS", "files")["num_ack_pending"] == 0):
+            fail(f"the message written late was not acknowledged: {consumer_info(nc, 'HOSTS', 'files')}")
         info = consumer_info(nc, "HOSTS", "files")["config"]
         if info.get("ack_policy") != "explicit" or info.get("durable_name") != "files":
             fail(f"the consumer made is not durable with explicit acknowledgements: {info}")
     finally:
         w.stop()
     print("json lines written to per-host files with their host, time and fields; 2 malformed bodies "
-          "reported, not routed, and acknowledged for good")
+          "reported, not routed, and acknowledged for good; a line that failed handed back and written later")
 
 
 def check_shared_consumer(nc):
