@@ -17,9 +17,9 @@ namespace hv {
 struct NatsPullSettings {
   std::vector<std::string> servers;  // "nats://HOST:PORT", tried in turn
   std::string stream;
-  std::string consumer;  // durable name; made when the stream has none of it
-  int batch = 256;              // most messages per fetch
-  int max_ack_pending = 1024;   // of a consumer this makes
+  std::string consumer;                                           // durable name; made when the stream has none of it
+  int batch = 256;                                                // most messages per fetch
+  int max_ack_pending = 1024;                                     // of a consumer this makes
   std::chrono::milliseconds ack_wait = std::chrono::seconds(30);  // of a consumer this makes
   std::chrono::milliseconds fetch_wait = std::chrono::seconds(1);
 };

@@ -166,8 +166,8 @@ void NatsPullConsumer::State::Run() {
     while (!Stopping() && errors < kErrorsBeforeNewSession) {
       natsMsgList list{};
       jsErrCode jerr = static_cast<jsErrCode>(0);
-      const natsStatus s = natsSubscription_Fetch(&list, session->subscription, settings.batch,
-                                                  settings.fetch_wait.count(), &jerr);
+      const natsStatus s =
+          natsSubscription_Fetch(&list, session->subscription, settings.batch, settings.fetch_wait.count(), &jerr);
       if (s == NATS_TIMEOUT) {
         errors = 0;
         continue;

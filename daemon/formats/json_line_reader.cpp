@@ -21,8 +21,7 @@ class JsonCursor {
     return false;
   }
   void SkipBlanks() {
-    while (i_ < text_.size() && (text_[i_] == ' ' || text_[i_] == '\t' || text_[i_] == '\n' || text_[i_] == '\r'))
-      ++i_;
+    while (i_ < text_.size() && (text_[i_] == ' ' || text_[i_] == '\t' || text_[i_] == '\n' || text_[i_] == '\r')) ++i_;
   }
   bool AtEnd() const { return i_ >= text_.size(); }
   char Peek() const { return AtEnd() ? '\0' : text_[i_]; }
@@ -50,14 +49,30 @@ class JsonCursor {
       if (AtEnd()) break;
       const char e = text_[i_++];
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           std::uint32_t code = 0;
           if (!Hex4(code)) return false;
@@ -76,7 +91,8 @@ class JsonCursor {
           AppendUtf8(out, code);
           break;
         }
-        default: return Fail("unknown escape in a string");
+        default:
+          return Fail("unknown escape in a string");
       }
     }
     return Fail("string not ended");
@@ -132,10 +148,14 @@ class JsonCursor {
     for (int k = 0; k < 4; ++k) {
       const char h = text_[i_++];
       code <<= 4;
-      if (h >= '0' && h <= '9') code |= static_cast<std::uint32_t>(h - '0');
-      else if (h >= 'a' && h <= 'f') code |= static_cast<std::uint32_t>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') code |= static_cast<std::uint32_t>(h - 'A' + 10);
-      else return Fail("bad \\u escape");
+      if (h >= '0' && h <= '9')
+        code |= static_cast<std::uint32_t>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        code |= static_cast<std::uint32_t>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        code |= static_cast<std::uint32_t>(h - 'A' + 10);
+      else
+        return Fail("bad \\u escape");
     }
     return true;
   }
@@ -225,11 +245,16 @@ bool SkipScalar(JsonCursor& in) {
   std::string ignored;
   std::optional<long long> number;
   switch (in.Peek()) {
-    case '"': return in.String(ignored);
-    case 't': return in.Word("true") || in.Fail("bad value");
-    case 'f': return in.Word("false") || in.Fail("bad value");
-    case 'n': return in.Word("null") || in.Fail("bad value");
-    default: return in.Number(number);
+    case '"':
+      return in.String(ignored);
+    case 't':
+      return in.Word("true") || in.Fail("bad value");
+    case 'f':
+      return in.Word("false") || in.Fail("bad value");
+    case 'n':
+      return in.Word("null") || in.Fail("bad value");
+    default:
+      return in.Number(number);
   }
 }
 
@@ -262,9 +287,8 @@ std::optional<JsonLineFields> ReadJsonLine(std::string_view body, std::string& e
   if (!in.Take('}')) {
     do {
       if (!in.String(key) || !in.Expect(':')) return std::nullopt;
-      static constexpr std::string_view kKnown[] = {"time",          "host", "from", "facility_code",
-                                                    "severity_code", "app",  "pid",  "msgid",
-                                                    "sd",            "msg"};
+      static constexpr std::string_view kKnown[] = {
+          "time", "host", "from", "facility_code", "severity_code", "app", "pid", "msgid", "sd", "msg"};
       unsigned bit = 0;
       for (std::size_t k = 0; k < std::size(kKnown); ++k)
         if (key == kKnown[k]) bit = 1u << k;

@@ -17,10 +17,10 @@ TEST(NatsInOption, reads_servers_stream_and_consumer) {
 }
 
 TEST(NatsInOption, refuses_what_is_no_servers_stream_and_consumer) {
-  for (const char* value : {"", "tls://h:4222/S/C", "nats://h:4222/S", "nats://h:4222/S/", "nats://h:4222//C",
-                            "nats://h:4222/S/C/D", "nats://h/S/C", "nats://:4222/S/C", "nats://h:0/S/C",
-                            "nats://h:65536/S/C", "nats://h:42x/S/C", "nats://h:4222,/S/C", "nats://h:4222/S.x/C",
-                            "nats://h:4222/S/C*", "nats://h:4222/S/a b"}) {
+  for (const char* value :
+       {"", "tls://h:4222/S/C", "nats://h:4222/S", "nats://h:4222/S/", "nats://h:4222//C", "nats://h:4222/S/C/D",
+        "nats://h/S/C", "nats://:4222/S/C", "nats://h:0/S/C", "nats://h:65536/S/C", "nats://h:42x/S/C",
+        "nats://h:4222,/S/C", "nats://h:4222/S.x/C", "nats://h:4222/S/C*", "nats://h:4222/S/a b"}) {
     try {
       ParseNatsInOption(value);
       ADD_FAILURE() << "taken: " << value;

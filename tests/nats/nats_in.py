@@ -24,7 +24,7 @@ NAME = "NatsIn.stream_to_per_host_files_and_shared_consumer"
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from e2e_script import enter_private_network, fail, skip, wait_for  # noqa: E402
+from e2e_script import enter_private_network, fail, read_text as read, skip, wait_for  # noqa: E402
 
 NATS_SERVER = shutil.which("nats-server") or "/usr/sbin/nats-server"
 if not os.access(NATS_SERVER, os.X_OK):
@@ -33,14 +33,6 @@ enter_private_network(NAME)
 DAEMON = os.path.abspath(sys.argv[1])
 WORK = tempfile.mkdtemp(prefix="hvnatsin-")
 PORT = 4222
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
-    except FileNotFoundError:
-        return ""
 
 
 class Nats:

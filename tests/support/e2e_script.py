@@ -53,3 +53,12 @@ def lines_of(path):
             return f.read().splitlines()
     except FileNotFoundError:
         return []
+
+
+def read_text(path):
+    """A file's text (bytes that are no UTF-8 replaced); empty when it is missing."""
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+    except FileNotFoundError:
+        return ""
