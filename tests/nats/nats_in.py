@@ -124,7 +124,7 @@ class Writer:
     """hvsyslogd reading the stream, one file per host in a folder of its own."""
     count = 0
 
-    def __init__(self, stream, consumer, fmt=";json"):
+    def __init__(self, stream, consumer, fmt=";json", args=()):
         Writer.count += 1
         self.dir = os.path.join(WORK, f"w{Writer.count}")
         os.makedirs(os.path.join(self.dir, "hosts"))
@@ -132,7 +132,7 @@ class Writer:
             f.write(f"*.*\t{self.dir}/hosts/%HOSTNAME%.log{fmt}\n")
         self.out = os.path.join(self.dir, "out.txt")
         self.process = subprocess.Popen(
-            [DAEMON, "--nats-in", f"nats://127.0.0.1:{PORT + 1},127.0.0.1:{PORT}/{stream}/{consumer}"],
+            [DAEMON, "--nats-in", f"nats://127.0.0.1:{PORT + 1},127.0.0.1:{PORT}/{stream}/{consumer}", *args],
             cwd=self.dir, stdout=open(self.out, "wb"), stderr=subprocess.STDOUT)
         if not wait_for(lambda: f"connected to nats://127.0.0.1:{PORT}" in self.all_text()
                         or self.process.poll() is not None):
@@ -172,7 +172,7 @@ def consumer_info(nc, stream, consumer):
 def check_per_host_files(nc):
     """A writer makes its consumer; each host's lines land in its own file."""
     make_stream(nc, "HOSTS", "hosts.>")
-    w = Writer("HOSTS", "files")
+    w = Writer("HOSTS", "files", args=("--stats-interval", "1"))
     try:
         nc.publish_acked("hosts.a", [body("web-1", f"seq {i}") for i in range(3)] +
                          [b"{not json", body("web-1", "bad time", time_text="yesterday"),
@@ -207,6 +207,17 @@ def check_per_host_files(nc):
             fail("the message handed back was not written:\n" + repr(w.files()))
         if not wait_for(lambda: consumer_info(nc, "HOSTS", "files")["num_ack_pending"] == 0):
             fail(f"the message written late was not acknowledged: {consumer_info(nc, 'HOSTS', 'files')}")
+        # The counters: 2 malformed, 5 acknowledged; the message handed back
+        # was read and routed once more for each time it came again.
+        def counters():
+            found = re.findall(r" listener=nats:HOSTS/files messages=(\d+) bytes=\d+ malformed=(\d+) cut=0 "
+                               r"routed=(\d+) acked=(\d+)", w.all_text())
+            return [int(n) for n in found[-1]] if found else None
+        if not wait_for(lambda: counters() and counters()[3] == 5, 10):
+            fail(f"counters of the listener: {counters()}")
+        read_count, malformed, routed, acked = counters()
+        if malformed != 2 or read_count != routed + malformed or routed < 6:
+            fail(f"counters of the listener: {counters()}")
         info = consumer_info(nc, "HOSTS", "files")["config"]
         if info.get("ack_policy") != "explicit" or info.get("durable_name") != "files":
             fail(f"the consumer made is not durable with explicit acknowledgements: {info}")
