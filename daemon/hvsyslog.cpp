@@ -195,7 +195,7 @@ void THVSyslogDaemon::ReportCut(const std::string& sender) {
 }
 
 void THVSyslogDaemon::ActivateListeners() {
-  if (!ListenerSpecs.empty()) {
+  if (!DefaultUdpPort()) {
     syslogd.Bindings().clear();
     for (const ListenerSpec& listener : ListenerSpecs)
       if (listener.transport == ListenerSpec::Transport::kUdp)
@@ -207,9 +207,10 @@ void THVSyslogDaemon::ActivateListeners() {
     syslogd.OnPeerRefused = [this](std::string_view peer) { RefuseNotAllowed(peer, false); };
   }
   // Without any UDP listener option the receiver stays closed: empty
-  // bindings would mean the default port.
-  if (ListenerSpecs.empty() || !syslogd.Bindings().empty()) syslogd.SetActive(true);
+  // bindings would mean the default port. --nats-in is a listener option.
+  if (DefaultUdpPort() || !syslogd.Bindings().empty()) syslogd.SetActive(true);
   other_listeners_->Open(ListenerSpecs);
+  OpenNatsIn();
   for (const std::string& warning : other_listeners_->SocketFolderWarnings()) Warn(warning);
   OpenViews();
 }
@@ -217,19 +218,21 @@ void THVSyslogDaemon::ActivateListeners() {
 void THVSyslogDaemon::DeactivateListeners() {
   syslogd.SetActive(false);
   other_listeners_->Close();
+  CloseNatsIn();
   if (http_view_) http_view_->Close();
   stats_timer_.SetEnabled(false);
 }
 
 std::vector<std::string> THVSyslogDaemon::ListeningLines() const {
   std::vector<std::string> lines;
-  if (ListenerSpecs.empty()) {
+  if (DefaultUdpPort()) {
     lines.push_back(" Listening port " + std::to_string(syslogd.DefaultPort()));
   } else {
     for (const TIdSocketHandle& binding : syslogd.Bindings())
       lines.push_back(" Listening port " + std::to_string(binding.Port()));
   }
   for (std::string& line : other_listeners_->ListeningLines()) lines.push_back(std::move(line));
+  for (const auto& listener : nats_in_) lines.push_back(" Reading " + listener->Spec().Name());
   if (http_view_) {
     const HttpServer& server = http_view_->Server();
     lines.push_back(" Listening HTTP " + JoinHostPort(server.IP(), server.Port()));

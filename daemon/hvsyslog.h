@@ -54,6 +54,8 @@
 #include "daemon/jetstream/jetstream_targets.h"
 #include "daemon/hvsyslog_rules.h"
 #include "daemon/listeners.h"
+#include "daemon/nats_in/nats_in_option.h"
+#include "daemon/nats_in/nats_listener.h"
 #include "daemon/message_cuts.h"
 #include "daemon/message_record.h"
 #include "daemon/name_lookups.h"
@@ -136,6 +138,10 @@ class THVSyslogDaemon {
   // --udp, --tcp and --unix in the order given; none: UDP port 514 on every
   // local address.
   std::vector<ListenerSpec> ListenerSpecs;
+  // --nats-in: JetStream consumers read as listeners, in the order given.
+  std::vector<NatsInSpec> NatsInSpecs;
+  // Of the consumers --nats-in makes (tests shorten the ack wait).
+  NatsPullSettings NatsInSettings;
 
   // Frame.
   void DataModuleCreate();
@@ -159,8 +165,18 @@ class THVSyslogDaemon {
   // say where the daemon listens, port line first.
   void ActivateListeners();
   void DeactivateListeners();
+  // Whether the daemon listens on UDP port 514 for want of any listener option.
+  bool DefaultUdpPort() const { return ListenerSpecs.empty() && NatsInSpecs.empty(); }
   std::vector<std::string> ListeningLines() const;
   DaemonListeners& OtherListeners() { return *other_listeners_; }
+  // Routes a message relayed by another daemon (--nats-in) under the host
+  // name it carries, past the repeat test and the sender filters, which
+  // the daemon that received it applied.
+  void RouteRelayed(const TIdSysLogMessage& message, const std::string& raw) {
+    RouteReceived(message, raw, message.Hostname());
+  }
+  // Failures of every rule's action so far: a batch that raised it failed.
+  std::uint64_t FailedActions() const;
   // "@@" rules' targets. At an orderly end, FlushForwarding gives queued
   // messages up to `limit` to leave; the number left unsent.
   TcpForwarding& TcpTargets() { return *tcp_forwarding_; }
@@ -332,6 +348,10 @@ class THVSyslogDaemon {
   // Routes messages that waited for their sender's name.
   void RouteWaiting(const std::string& address, const NameWaits::Messages& messages, const std::string& hostname);
   TResolveHost& CacheName(const std::string& address, const std::string& name, bool is_local);
+  // Starts a reader for each --nats-in (daemon/hvsyslog_nats_in.cpp); raises
+  // Exception naming the option where the build has no NATS client.
+  void OpenNatsIn();
+  void CloseNatsIn();
   void AttachForwardTarget(TSyslogConf& rule, const std::string& line);
   // Gives a nats:// rule its connection: the servers, TLS files, sign-in
   // file (read once) and publisher id. Raises Exception naming FILE:LINE
@@ -395,6 +415,7 @@ class THVSyslogDaemon {
   TTimer target_timer_;
   std::unique_ptr<BackgroundJobs> target_lookups_;
   std::unique_ptr<DaemonListeners> other_listeners_;
+  std::vector<std::unique_ptr<NatsListener>> nats_in_;
   std::unique_ptr<TcpForwarding> tcp_forwarding_;
   std::unique_ptr<JetStreamTargets> jetstream_;
   // The sign-in of the nats:// rules, read from --nats-auth with the first rule.

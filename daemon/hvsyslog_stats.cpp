@@ -33,8 +33,15 @@ std::string ListenerName(const char* transport, const TIdSocketHandle& binding) 
 DaemonStats THVSyslogDaemon::CollectStats() const {
   DaemonStats stats;
   for (const TIdSocketHandle& binding : syslogd.Bindings())
-    stats.listeners.push_back({ListenerName("udp", binding), binding.Counts, UdpKernelDrops(binding.Port())});
-  for (const auto& [name, counts] : other_listeners_->Counts()) stats.listeners.push_back({name, counts, std::nullopt});
+    stats.listeners.push_back(
+        {ListenerName("udp", binding), binding.Counts, UdpKernelDrops(binding.Port()), std::nullopt});
+  for (const auto& [name, counts] : other_listeners_->Counts())
+    stats.listeners.push_back({name, counts, std::nullopt, std::nullopt});
+  for (const auto& listener : nats_in_) {
+    const NatsListener::Counts& n = listener->counts();
+    stats.listeners.push_back({listener->Spec().Name(), ReceiveCounts{n.read, n.bytes, n.malformed, 0}, std::nullopt,
+                               DaemonStats::Listener::Relayed{n.routed, n.acked}});
+  }
   // Rules holds the lines last first: rule 1 is the first of the file.
   for (std::size_t i = Rules.size(); i-- > 0;) {
     const TSyslogConf& rule = *Rules[i];

@@ -157,6 +157,13 @@ void ApplyMaxTcpPerHost(THVSyslogDaemon& daemon, const std::string& value) {
   daemon.Settings.max_tcp_per_host = static_cast<std::size_t>(*n);
 }
 
+void ApplyNatsIn(THVSyslogDaemon& daemon, const std::string& value) {
+  if (!NatsPullConsumer::Available())
+    throw Exception("hvsyslogd: --nats-in \"" + value +
+                    "\": this build has no NATS client (JetStream is read by the Linux build only)");
+  daemon.NatsInSpecs.push_back(ParseNatsInOption(value));
+}
+
 void ApplyRateLimit(THVSyslogDaemon& daemon, const std::string& value) {
   const std::optional<RateLimitSetting> setting = ParseRateLimit(value);
   if (!setting)
@@ -342,6 +349,14 @@ const std::vector<LongOption>& LongOptions() {
        [](THVSyslogDaemon& daemon, const std::string& value) {
          daemon.ListenerSpecs.push_back(ParseListenerOption("--unix", value));
        }},
+      {"--nats-in", "nats://HOST:PORT[,HOST:PORT...]/STREAM/CONSUMER",
+       "read the json lines (or rfc5424 lines) of a NATS JetStream stream\n"
+       "through its durable pull consumer CONSUMER (made when missing:\n"
+       "explicit acknowledgements, at most 1024 unacknowledged) and route\n"
+       "each as if received from the host it names; a message is\n"
+       "acknowledged once its lines are written; daemons on one consumer\n"
+       "share its messages; repeatable; a listener option (Linux only)",
+       ApplyNatsIn},
       {"--http", "[ADDR]:PORT",
        "serve the counters read-only over HTTP on ADDR and PORT:\n"
        "/metrics (Prometheus) and /api/stats (JSON); 127.0.0.1 when\n"

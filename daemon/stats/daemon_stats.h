@@ -17,11 +17,18 @@ namespace hv {
 
 struct DaemonStats {
   struct Listener {
-    std::string name;  // "udp:ADDR:PORT", "tcp:ADDR:PORT" or "unix"
+    std::string name;  // "udp:ADDR:PORT", "tcp:ADDR:PORT", "unix" or "nats:STREAM/CONSUMER"
     ReceiveCounts counts;
     // Datagrams the system dropped before the daemon read them, where the
     // system tells (Linux, UDP); none elsewhere.
     std::optional<std::uint64_t> kernel_drops;
+    // A listener that reads another daemon's messages (--nats-in): those
+    // routed and those acknowledged once written; none for the others.
+    struct Relayed {
+      std::uint64_t routed = 0;
+      std::uint64_t acked = 0;
+    };
+    std::optional<Relayed> relayed;
   };
   struct Rule {
     std::string number;  // 1 for the first rule line of the configuration

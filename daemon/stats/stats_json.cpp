@@ -75,6 +75,10 @@ std::string StatsJson(const DaemonStats& stats) {
       o.Number("malformed", l.counts.malformed);
       o.Number("cut", l.counts.cut);
       if (l.kernel_drops) o.Number("kernel_drops", *l.kernel_drops);
+      if (l.relayed) {
+        o.Number("routed", l.relayed->routed);
+        o.Number("acked", l.relayed->acked);
+      }
     });
     Array(root, "rules", stats.rules, [](Object& o, const DaemonStats::Rule& r) {
       o.Text("rule", r.number);

@@ -26,6 +26,10 @@ std::string StatsLine(const DaemonStats& stats) {
     Pair(out, "malformed", l.counts.malformed);
     Pair(out, "cut", l.counts.cut);
     if (l.kernel_drops) Pair(out, "kernel_drops", *l.kernel_drops);
+    if (l.relayed) {
+      Pair(out, "routed", l.relayed->routed);
+      Pair(out, "acked", l.relayed->acked);
+    }
   }
   for (const auto& r : stats.rules) {
     out += ";";

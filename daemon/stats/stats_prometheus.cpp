@@ -76,6 +76,16 @@ void WriteListeners(Writer& w, const DaemonStats& stats) {
            "Datagrams the system dropped before the daemon read them (Linux, UDP; all sockets on the port).");
   for (const auto& listener : stats.listeners)
     if (listener.kernel_drops) w.Sample("hvsyslogd_kernel_drops_total", {{"listener", listener.name}}, *listener.kernel_drops);
+  w.Family("hvsyslogd_messages_routed_total", "counter",
+           "Messages of a stream (--nats-in) routed through the rules.");
+  for (const auto& listener : stats.listeners)
+    if (listener.relayed)
+      w.Sample("hvsyslogd_messages_routed_total", {{"listener", listener.name}}, listener.relayed->routed);
+  w.Family("hvsyslogd_messages_acked_total", "counter",
+           "Messages of a stream (--nats-in) acknowledged once their lines were written.");
+  for (const auto& listener : stats.listeners)
+    if (listener.relayed)
+      w.Sample("hvsyslogd_messages_acked_total", {{"listener", listener.name}}, listener.relayed->acked);
 }
 
 void WriteRules(Writer& w, const DaemonStats& stats) {

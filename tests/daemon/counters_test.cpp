@@ -37,7 +37,7 @@ TEST(SenderCounts, a_new_sender_that_keeps_talking_gets_in) {
 
 TEST(PrometheusText, escapes_label_values_and_names_each_family) {
   DaemonStats stats;
-  stats.listeners.push_back({"unix", {}, std::nullopt});
+  stats.listeners.push_back({"unix", {}, std::nullopt, std::nullopt});
   stats.senders.push_back({"a\"b\\c\nd", 7, 1000});
   const std::string text = PrometheusText(stats);
   EXPECT_NE(text.find("hvsyslogd_sender_messages_total{sender=\"a\\\"b\\\\c\\nd\"} 7\n"), std::string::npos) << text;
