@@ -67,6 +67,8 @@ struct DaemonSettings {
   // --http-token: the file of the bearer token the view asks for (needed
   // off loopback).
   std::string http_token_file;
+  // --http-history: the messages the view keeps for the page (0: none).
+  std::size_t http_history = 10000;
   // --stats-interval: seconds between the stats messages (0: none).
   std::uint32_t stats_interval_seconds = 0;
   // The time an HTTP client has to send its request head (tests shorten it

@@ -21,6 +21,7 @@ packages=(
   dpkg-dev procps      # cpack -G DEB finds the libraries with dpkg-shlibdeps; the unit's kill
   valgrind             # callgrind counts bench/instructions_per_message.sh
   python3-prometheus-client  # the /metrics test reads the counters with Prometheus's own parser
+  chromium chromium-driver python3-selenium  # the HTTP view's page tested in headless Chromium
 )
 if [ "${1:-}" = --windows ]; then
   packages+=(
