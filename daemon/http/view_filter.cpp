@@ -2,16 +2,20 @@
 #include "daemon/http/view_filter.h"
 
 #include <charconv>
+#include <optional>
 
 namespace hv {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The byte of the two hexadecimal digits at `at`, if they are two.
+std::optional<char> EscapedByte(std::string_view text, std::size_t at) {
+  if (at + 2 > text.size()) return std::nullopt;
+  unsigned byte = 0;
+  const char* end = text.data() + at + 2;
+  const auto [stop, ec] = std::from_chars(text.data() + at, end, byte, 16);
+  if (ec != std::errc() || stop != end) return std::nullopt;
+  return static_cast<char>(byte);
 }
 
 bool ReadNumber(const std::string& text, int low, int high, int& value) {
@@ -43,9 +47,8 @@ std::string DecodeQueryValue(std::string_view value) {
   for (std::size_t i = 0; i < value.size(); ++i) {
     if (value[i] == '+') {
       out += ' ';
-    } else if (value[i] == '%' && i + 2 < value.size() && HexDigit(value[i + 1]) >= 0 &&
-               HexDigit(value[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigit(value[i + 1]) * 16 + HexDigit(value[i + 2]));
+    } else if (const std::optional<char> byte = value[i] == '%' ? EscapedByte(value, i + 1) : std::nullopt) {
+      out += *byte;
       i += 2;
     } else {
       out += value[i];

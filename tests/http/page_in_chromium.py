@@ -19,7 +19,7 @@ NAME = "HttpView.page_in_chromium"
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from e2e_script import enter_private_network, fail, free_udp_port, skip, wait_for  # noqa: E402
+from e2e_script import enter_private_network, fail, free_udp_port, skip, start_http_daemon, wait_for  # noqa: E402
 
 try:
     from selenium import webdriver
@@ -47,15 +47,6 @@ def check(condition, text):
         fail(text)
 
 
-def start(work, args):
-    proc = subprocess.Popen([daemon] + args, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    while True:
-        line = proc.stdout.readline().decode()
-        check(line, "the daemon ended before it listened")
-        if line.startswith(" Listening HTTP "):
-            return proc, int(line.rsplit(":", 1)[1])
-
-
 def browser(profile):
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
@@ -73,7 +64,8 @@ with tempfile.TemporaryDirectory() as work:
     udp = free_udp_port()
     with open(f"{work}/syslog.conf", "w") as f:
         f.write(f"*.* {work}/all.log\n")
-    hv, port = start(work, ["-f", "syslog.conf", "--udp", f"127.0.0.1:{udp}", "--http", ":0", "--message-host"])
+    hv, port = start_http_daemon(daemon, work, ["-f", "syslog.conf", "--udp", f"127.0.0.1:{udp}",
+                                              "--http", ":0", "--message-host"])
     url = f"http://127.0.0.1:{port}/"
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 

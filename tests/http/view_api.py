@@ -18,7 +18,7 @@ NAME = "HttpView.messages_api_and_streams"
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from e2e_script import enter_private_network, fail, free_udp_port, lines_of, wait_for  # noqa: E402
+from e2e_script import enter_private_network, fail, free_udp_port, lines_of, start_http_daemon, wait_for  # noqa: E402
 
 enter_private_network(NAME)
 daemon = os.path.abspath(sys.argv[1])
@@ -44,15 +44,6 @@ def messages(port, query=""):
     status, _, body = http_get(port, "/api/messages" + query)
     check(status == 200, f"/api/messages{query}: {status} {body[:200]!r}")
     return json.loads(body)["messages"]
-
-
-def start(work, args):
-    proc = subprocess.Popen([daemon] + args, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    while True:
-        line = proc.stdout.readline().decode()
-        check(line, "the daemon ended before it listened")
-        if line.startswith(" Listening HTTP "):
-            return proc, int(line.rsplit(":", 1)[1])
 
 
 def stop(proc):
@@ -109,8 +100,8 @@ with tempfile.TemporaryDirectory() as work:
             sender.sendto(line, ("127.0.0.1", udp))
 
     # --- Filters and the limit of /api/messages, and the ring's bound.
-    hv, port = start(work, ["-f", "syslog.conf", "--udp", f"127.0.0.1:{udp}", "--http", ":0",
-                            "--http-history", "50", "--message-host"])
+    hv, port = start_http_daemon(daemon, work, ["-f", "syslog.conf", "--udp", f"127.0.0.1:{udp}", "--http", ":0",
+                                                "--http-history", "50", "--message-host"])
     live = Stream(port, "?host=beta")
     check("200 OK" in live.head.decode() and "text/event-stream" in live.head.decode(), live.head.decode())
     table = [
@@ -197,8 +188,8 @@ with tempfile.TemporaryDirectory() as work:
     with open(token_file, "w") as f:
         f.write("s3cret-token\n")
     os.chmod(token_file, 0o600)
-    hv, port = start(work, ["-f", "syslog.conf", "--udp", f"127.0.0.1:{udp}", "--http", ":0",
-                            "--http-token", token_file])
+    hv, port = start_http_daemon(daemon, work, ["-f", "syslog.conf", "--udp", f"127.0.0.1:{udp}", "--http", ":0",
+                                                "--http-token", token_file])
     for path in ("/", "/view.js", "/api/messages", "/api/stream", "/?token=wrong", "/?token=s3cret-tokeN"):
         check(http_get(port, path)[0] == 401, f"{path} without the token")
     status, head, _ = http_get(port, "/?token=s3cret-token")
