@@ -8,8 +8,9 @@
 // A request may instead become a stream (Server-Sent Events): its handler
 // calls KeepAsStream, the reply's head is sent and the connection stays open
 // for Send. A stream holds at most max_stream_buffer bytes not yet taken by
-// its client; a client that falls further behind is closed, so a slow
-// reader never blocks the loop nor grows the daemon's memory. Streams are
+// its socket (whose own buffer is held to the same size); a client that
+// falls further behind is closed, so a slow reader never blocks the loop
+// nor grows the daemon's memory. Streams are
 // not counted in max_connections; their owner bounds their number.
 //
 // Why not a library: Asio is already the daemon's loop on both systems, and
@@ -60,9 +61,14 @@ class HttpServer {
   // Called from OnRequest only: the connection of this request stays open
   // after its reply as a stream. Gives the stream's id (never 0).
   std::uint64_t KeepAsStream();
-  // Queues bytes on a stream. False when the stream is gone, or was closed
-  // now because its client is more than max_stream_buffer bytes behind.
+  // Queues bytes on a stream; they are written at FlushStreams, or on the
+  // loop's next turn. False when the stream is gone, or was closed now
+  // because its client is more than max_stream_buffer bytes behind.
   bool Send(std::uint64_t stream, std::string_view bytes);
+  // Writes what the streams hold, as far as their sockets take it now (the
+  // end of a receive batch calls it, so that a burst of messages does not
+  // pile up until the loop's next turn).
+  void FlushStreams();
   std::size_t StreamCount() const;
   // A stream ended by its client leaving or falling behind its buffer, not
   // by Close nor inside a Send that returns false; runs on the loop.

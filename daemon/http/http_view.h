@@ -58,6 +58,8 @@ class HttpView {
   // A routed message: kept in the history, counted for the chart, sent to
   // the streams whose filter it matches. Runs on the loop, once per message.
   void Take(const MessageRecord& record);
+  // Writes what the streams hold (at the end of a receive batch).
+  void FlushStreams() { server_.FlushStreams(); }
 
   // Makes the connection of the request being answered a live stream of
   // the messages that match `filter`; gives the reply that starts it, or
