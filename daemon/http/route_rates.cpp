@@ -1,7 +1,7 @@
 // /api/rates: messages per minute of the busiest hosts over the last hour.
 #include "daemon/http/http_reply.h"
 #include "daemon/http/http_routes.h"
-#include "daemon/http/json_text.h"
+#include "daemon/formats/json_text.h"
 #include "daemon/hvsyslog.h"
 #include "platform/datetime.h"
 

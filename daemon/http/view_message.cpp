@@ -1,7 +1,7 @@
 // Making and writing out the HTTP view's copy of a message.
 #include "daemon/http/view_message.h"
 
-#include "daemon/http/json_text.h"
+#include "daemon/formats/json_text.h"
 #include "daemon/message_record.h"
 
 namespace hv {

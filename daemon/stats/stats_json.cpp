@@ -1,7 +1,7 @@
 // The counters as one JSON object (/api/stats).
 #include <string_view>
 
-#include "daemon/http/json_text.h"
+#include "daemon/formats/json_text.h"
 #include "daemon/stats/stats_formats.h"
 
 namespace hv {
