@@ -38,6 +38,25 @@ class DatagramSender {
 // the server closes; empty when it cannot connect.
 std::string HttpGet(std::uint16_t port, const std::string& path);
 
+// A client of a Server-Sent Events stream at 127.0.0.1:port: sends the GET
+// at construction, then Read takes what has come (as a browser's
+// EventSource does) until the server closes or Shutdown is called.
+class HttpStreamClient {
+ public:
+  HttpStreamClient(std::uint16_t port, const std::string& path);
+  ~HttpStreamClient();
+  HttpStreamClient(const HttpStreamClient&) = delete;
+  HttpStreamClient& operator=(const HttpStreamClient&) = delete;
+  bool Connected() const { return fd_ >= 0; }
+  // Blocks for the next bytes; 0 when the stream has ended.
+  std::size_t Read(char* buffer, std::size_t size);
+  // Ends a Read that waits (from another thread).
+  void Shutdown();
+
+ private:
+  int fd_ = -1;
+};
+
 // Binds the calling process (and the threads it starts later) to one core.
 // Throws std::runtime_error when the core does not exist.
 void PinToCore(int core);

@@ -400,4 +400,33 @@ std::string HttpGet(std::uint16_t port, const std::string& path) {
   return reply;
 }
 
+HttpStreamClient::HttpStreamClient(std::uint16_t port, const std::string& path) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd_ < 0) return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: bench\r\nAccept: text/event-stream\r\n\r\n";
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::send(fd_, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+HttpStreamClient::~HttpStreamClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t HttpStreamClient::Read(char* buffer, std::size_t size) {
+  if (fd_ < 0) return 0;
+  const ssize_t n = ::recv(fd_, buffer, size, 0);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+void HttpStreamClient::Shutdown() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
 }  // namespace hv::bench

@@ -35,7 +35,7 @@ constexpr const char* kUsage =
     "  --core N           the one core every receiver runs on (default 1)\n"
     "  --sender-core N    core of the sender and of this program (default 0)\n"
     "  --receiver NAME    hvsyslogd, hvsyslogd-20, hvsyslogd-filters, hvsyslogd-rfc3339,\n"
-    "                     hvsyslogd-json, hvsyslogd-allow, hvsyslogd-http, rsyslog, rsyslog-1,\n"
+    "                     hvsyslogd-json, hvsyslogd-allow, hvsyslogd-http, hvsyslogd-view, rsyslog, rsyslog-1,\n"
     "                     c-line, c-batch or all\n"
     "                     (default all); may be repeated\n"
     "  --rmem BYTES       net.core.rmem_max and rmem_default while the runs last, put back after\n"
@@ -51,6 +51,7 @@ constexpr const char* kUsage =
     "hvsyslogd-rfc3339 and hvsyslogd-json: one rule whose file has that line format;\n"
     "hvsyslogd-allow: one rule and --allow 127.0.0.0/8, which holds the sender;\n"
     "hvsyslogd-http: one rule and --http, with /metrics fetched at the start of the drain and each second;\n"
+    "hvsyslogd-view: the same with a browser-like client reading the live stream of every message;\n"
     "rsyslog: imudp + omfile as it ships; rsyslog-1: the same with a main queue that\n"
     "hands over one message per batch (one write per message); c-line: recvmmsg and one write per\n"
     "line; c-batch: recvmmsg and one writev per batch. CPU is the receiver's time on its core\n"
@@ -83,6 +84,40 @@ class MetricsPoller {
   std::thread thread_;
 };
 
+// A browser-like client of hvsyslogd-view: the live stream of every
+// message (/api/stream), read as it comes, and /metrics each second.
+class ViewClient {
+ public:
+  ViewClient() : stream_(kHttpPort, "/api/stream"), thread_([this] { ReadStream(); }) {}
+  ~ViewClient() {
+    stream_.Shutdown();
+    thread_.join();
+  }
+  bool Connected() const { return stream_.Connected(); }
+  // Events taken so far (each ends with a blank line; the first is the
+  // stream's "retry:" line).
+  std::uint64_t Events() const { return events_; }
+  int Scrapes() const { return poller_.Scrapes(); }
+
+ private:
+  void ReadStream() {
+    std::vector<char> buffer(1 << 16);
+    char last = 0;
+    while (const std::size_t n = stream_.Read(buffer.data(), buffer.size())) {
+      std::uint64_t ends = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (buffer[i] == '\n' && last == '\n') ++ends;
+        last = buffer[i];
+      }
+      events_ += ends;
+    }
+  }
+  hv::bench::HttpStreamClient stream_;
+  std::atomic<std::uint64_t> events_{0};
+  std::thread thread_;
+  MetricsPoller poller_;
+};
+
 struct Options {
   std::uint64_t count = 300'000;
   std::size_t size = 100;
@@ -113,6 +148,7 @@ const std::vector<Receiver>& AllReceivers() {
       {"hvsyslogd-json", "hvsyslogd, 1 rule, json lines"},
       {"hvsyslogd-allow", "hvsyslogd, 1 rule, --allow 127/8"},
       {"hvsyslogd-http", "hvsyslogd, 1 rule, /metrics each s"},
+      {"hvsyslogd-view", "hvsyslogd, 1 rule, live stream + /metrics each s"},
       {"rsyslog", "rsyslog, imudp + omfile as shipped"},
       {"rsyslog-1", "rsyslog, one write per message"},
       {"c-line", "C: recvmmsg + write per line"},
@@ -130,6 +166,7 @@ struct RunResult {
   double lines_per_second = 0;
   double cpu_us_per_line = 0;
   double rss_mb = 0;  // peak
+  double streamed = -1;  // hvsyslogd-view: messages the live stream carried
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -245,7 +282,7 @@ std::unique_ptr<ChildProcess> StartReceiver(const std::string& name, const std::
     // "hvsyslogd-FORMAT": the one rule's file in that line format.
     if (name == "hvsyslogd-allow")
       args.insert(args.end(), {"--allow", "127.0.0.0/8"});  // the sender is inside: the cost of the test alone
-    else if (name == "hvsyslogd-http")
+    else if (name == "hvsyslogd-http" || name == "hvsyslogd-view")
       args.insert(args.end(), {"--http", ":" + std::to_string(kHttpPort)});
     else if (name == "hvsyslogd-rfc3339" || name == "hvsyslogd-json")
       args.insert(args.end(), {"--file-format", name.substr(10)});
@@ -271,6 +308,13 @@ RunResult RunOnce(const std::string& name, const Options& o) {
     const int pid = child->Pid();
     // A moment for whatever the probe set going (rsyslog's queue workers).
     std::this_thread::sleep_for(200ms);
+    // The view's stream opens before the drain, so that it carries every message.
+    std::optional<ViewClient> view;
+    if (name == "hvsyslogd-view") {
+      view.emplace();
+      for (int i = 0; i < 200 && view->Events() == 0; ++i) std::this_thread::sleep_for(5ms);
+      if (view->Events() == 0) throw std::runtime_error("the live stream did not open");
+    }
     hv::bench::PauseProcess(pid);
     for (int i = 0; i < 400 && !hv::bench::IsStopped(pid); ++i) std::this_thread::sleep_for(5ms);
     if (!hv::bench::IsStopped(pid)) throw std::runtime_error(name + " did not stop on SIGSTOP");
@@ -302,6 +346,11 @@ RunResult RunOnce(const std::string& name, const Options& o) {
     hv::bench::AwaitSettledFile(*child, log, std::chrono::milliseconds(o.settle_ms), 5ms, 300s);
     if (poller && poller->Scrapes() == 0) throw std::runtime_error("no /metrics answered during the drain");
     poller.reset();
+    if (view) {
+      if (view->Scrapes() == 0) throw std::runtime_error("no /metrics answered during the drain");
+      r.streamed = static_cast<double>(view->Events() - 1);
+      view.reset();
+    }
     if (!child->Running()) throw std::runtime_error(name + " ended during the run: " + Tail(folder + "/receiver.out"));
     const double cpu = hv::bench::ProcessCpuSeconds(pid).value_or(0) - cpu_before;
     r.rss_mb = static_cast<double>(hv::bench::StatusKilobytes(pid, "VmHWM").value_or(0)) / 1024.0;
@@ -340,9 +389,11 @@ void PrintRun(const Receiver& receiver, int run, const RunResult& r) {
     std::printf("  %-34s run %d failed: %s\n", receiver.label.c_str(), run, r.error.c_str());
     return;
   }
-  std::printf("  %-34s run %d: %9.0f lines/s %6.2f us CPU/line %6.1f MB  lines %.0f loss %.3f %% ooo %.0f\n",
+  std::printf("  %-34s run %d: %9.0f lines/s %6.2f us CPU/line %6.1f MB  lines %.0f loss %.3f %% ooo %.0f",
               receiver.label.c_str(), run, r.lines_per_second, r.cpu_us_per_line, r.rss_mb, r.lines, r.loss,
               r.out_of_order);
+  if (r.streamed >= 0) std::printf(" streamed %.0f", r.streamed);
+  std::printf("\n");
 }
 
 std::string Ratio(const RunResult& a, const RunResult* b) {

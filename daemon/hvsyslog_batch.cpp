@@ -18,6 +18,8 @@ void THVSyslogDaemon::BeginOutputBatch() {
 }
 
 bool THVSyslogDaemon::CloseOutputBatch() {
+  // The view's live streams take the batch's messages in one write each.
+  if (http_view_) http_view_->FlushStreams();
   if (!batch_.IsOpen()) return false;
   batch_clock_.reset();
   for (const auto& rule : Rules)

@@ -109,6 +109,7 @@ void THVSyslogDaemon::DispatchMessage() { DispatchMessage(nullptr, nullptr); }
 
 void THVSyslogDaemon::DispatchMessage(const TIdSysLogMessage* source, const std::string* received) {
   const MessageRecord record(SysLogMessage, source, received, NowUnixMilliseconds());
+  if (http_view_) http_view_->Take(record);
   const std::size_t n = Rules.size();
   // The rules before the first matching stop rule are below it in the file.
   for (std::size_t i = StopRuleList.FirstToWalk(Rules, record); i < n; ++i) {

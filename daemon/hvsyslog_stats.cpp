@@ -46,7 +46,7 @@ DaemonStats THVSyslogDaemon::CollectStats() const {
   for (std::size_t i = Rules.size(); i-- > 0;) {
     const TSyslogConf& rule = *Rules[i];
     if (!rule.Output) continue;  // never acts: nothing to count
-    stats.rules.push_back({std::to_string(Rules.size() - i), ActionKindName(rule.Kind), rule.Counts});
+    stats.rules.push_back({std::to_string(Rules.size() - i), ActionKindName(rule.Kind), rule.Line, rule.Counts});
   }
   tcp_forwarding_->ForEachTarget(
       [&](const std::string& target, std::size_t queued, std::uint64_t dropped, const DiskQueue* disk) {
@@ -73,6 +73,10 @@ DaemonStats THVSyslogDaemon::CollectStats() const {
   stats.lookups = lookup_counts_;
   stats.lookups.waiting = name_waits_.Total();
   stats.senders = senders_.Busiest();
+  if (http_view_) {
+    stats.view = DaemonStats::View{http_view_->StreamCount(), http_view_->StreamsDropped(),
+                                   http_view_->History().Size(), http_view_->History().Bytes()};
+  }
   stats.uptime_seconds = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count());
   return stats;

@@ -17,7 +17,7 @@ void THVSyslogDaemon::OpenViews() {
                       " is not a loopback address: give --http-token FILE so that only holders of the token "
                       "may read the view");
     }
-    http_view_ = std::make_unique<HttpView>(*this, loop_, endpoint, std::move(token));
+    http_view_ = std::make_unique<HttpView>(*this, loop_, endpoint, std::move(token), Settings.http_history);
     http_view_->Server().header_deadline = Settings.http_header_deadline;
     http_view_->Open();
   }

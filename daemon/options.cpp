@@ -180,6 +180,13 @@ void ApplyStatsInterval(THVSyslogDaemon& daemon, const std::string& value) {
   daemon.Settings.stats_interval_seconds = static_cast<std::uint32_t>(*seconds);
 }
 
+void ApplyHttpHistory(THVSyslogDaemon& daemon, const std::string& value) {
+  std::optional<std::int32_t> count = StrToIntOpt(value);
+  if (!count || *count < 0 || *count > 1000000 || value.find_first_not_of("0123456789") != std::string::npos)
+    throw Exception("hvsyslogd: --http-history: \"" + value + "\" is not a number of messages from 0 to 1000000");
+  daemon.Settings.http_history = static_cast<std::size_t>(*count);
+}
+
 void ApplyFileFormat(THVSyslogDaemon& daemon, const std::string& value) {
   const std::optional<LineFormatName> format = LineFormatByName(value);
   if (!format)
@@ -358,16 +365,23 @@ const std::vector<LongOption>& LongOptions() {
        "share its messages; repeatable; a listener option (Linux only)",
        ApplyNatsIn},
       {"--http", "[ADDR]:PORT",
-       "serve the counters read-only over HTTP on ADDR and PORT:\n"
-       "/metrics (Prometheus) and /api/stats (JSON); 127.0.0.1 when\n"
-       "ADDR is empty; any address but loopback needs --http-token;\n"
-       "no view unless given",
+       "serve a read-only view over HTTP on ADDR and PORT: the page /\n"
+       "(live messages, filters, a rate chart per host, counters and\n"
+       "rules), /api/messages and /api/stream (JSON and Server-Sent\n"
+       "Events), /metrics (Prometheus), /api/stats (JSON); 127.0.0.1\n"
+       "when ADDR is empty; any address but loopback needs\n"
+       "--http-token; no view unless given",
        [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.http = ParseHttpOption(value); }},
       {"--http-token", "FILE",
        "the HTTP view asks every request for \"Authorization:\n"
        "Bearer TOKEN\", TOKEN being the first line of FILE, which\n"
-       "only its owner may read",
+       "only its owner may read; a browser opens /?token=TOKEN once and\n"
+       "keeps it in a cookie only this site is sent (HttpOnly, SameSite)",
        [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.http_token_file = value; }},
+      {"--http-history", "N",
+       "the HTTP view keeps the last N messages (default 10000, at most\n"
+       "32 MiB of them) for the page and /api/messages; 0 keeps none",
+       ApplyHttpHistory},
       {"--stats-interval", "SECONDS",
        "route the counters every SECONDS as one of the daemon's own\n"
        "messages, \"stats: key=value ...\" (off by default)",

@@ -72,6 +72,8 @@ struct DaemonSettings {
   // --state-dir: where the daemon keeps its small state (the NATS publisher
   // id); none: the folder of --pidfile, or nothing kept.
   std::string state_dir;
+  // --http-history: the messages the view keeps for the page (0: none).
+  std::size_t http_history = 10000;
   // --stats-interval: seconds between the stats messages (0: none).
   std::uint32_t stats_interval_seconds = 0;
   // The time an HTTP client has to send its request head (tests shorten it

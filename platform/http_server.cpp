@@ -1,12 +1,17 @@
 // The HTTP server over Asio: one acceptor; per connection a growing request
-// buffer, a deadline timer for the head, and one write of the reply.
+// buffer, a deadline timer for the head, and one write of the reply. A
+// stream gathers what is sent to it and writes it at FlushStreams (or on the
+// loop's next turn) straight into the socket without blocking; only what the
+// socket does not take waits for it to become writable.
 #include "platform/http_server.h"
 
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/v6_only.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 #include <list>
+#include <map>
 
 #include "platform/asio_access.h"
 #include "platform/errors.h"
@@ -22,9 +27,12 @@ struct HttpServer::State {
     asio::steady_timer deadline;
     std::string peer_ip;
     std::string request;
-    std::string reply;
+    std::string reply;    // being written (one reply)
+    std::string pending;  // not yet taken by the socket (streams)
     char chunk[2048];
     bool closed = false;
+    bool waiting = false;  // for the socket to become writable (streams)
+    std::uint64_t stream_id = 0;
     std::list<std::shared_ptr<Client>>::iterator position;
   };
 
@@ -35,13 +43,20 @@ struct HttpServer::State {
   asio::ip::tcp::acceptor acceptor;
   asio::steady_timer retry;  // after a failed accept (out of descriptors)
   HttpServer* server;
-  std::list<std::shared_ptr<Client>> clients;  // oldest first
+  std::list<std::shared_ptr<Client>> clients;  // oldest first; streams not among them
+  std::map<std::uint64_t, std::shared_ptr<Client>> streams;
+  std::uint64_t last_stream_id = 0;
+  std::shared_ptr<Client> current;  // the client whose OnRequest runs
+  bool flush_posted = false;
   bool open = true;
 
   static void Accept(const std::shared_ptr<State>& state);
   static void Read(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client);
   static void Reply(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client, std::string reply);
-  static void CloseClient(State& state, const std::shared_ptr<Client>& client);
+  static void WriteStream(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client);
+  static void FlushAll(const std::shared_ptr<State>& state);
+  static void Drain(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client);
+  static void CloseClient(State& state, const std::shared_ptr<Client>& client, bool tell = false);
 };
 
 HttpServer::HttpServer(std::string ip, std::uint16_t port, EventLoop& loop)
@@ -50,6 +65,46 @@ HttpServer::HttpServer(std::string ip, std::uint16_t port, EventLoop& loop)
 HttpServer::~HttpServer() { Close(); }
 
 std::size_t HttpServer::ConnectionCount() const { return state_ ? state_->clients.size() : 0; }
+std::size_t HttpServer::StreamCount() const { return state_ ? state_->streams.size() : 0; }
+
+std::uint64_t HttpServer::KeepAsStream() {
+  if (!state_ || !state_->current) return 0;
+  const std::shared_ptr<State::Client>& client = state_->current;
+  if (client->stream_id != 0) return client->stream_id;
+  client->stream_id = ++state_->last_stream_id;
+  state_->clients.erase(client->position);
+  state_->streams.emplace(client->stream_id, client);
+  // The socket's own buffer is held to the same size, so that the system
+  // too keeps little for a client that does not read.
+  std::error_code ignored;
+  client->socket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(max_stream_buffer)), ignored);
+  client->socket.non_blocking(true, ignored);
+  return client->stream_id;
+}
+
+void HttpServer::FlushStreams() {
+  if (state_) State::FlushAll(state_);
+}
+
+bool HttpServer::Send(std::uint64_t stream, std::string_view bytes) {
+  if (!state_) return false;
+  const auto found = state_->streams.find(stream);
+  if (found == state_->streams.end()) return false;
+  const std::shared_ptr<State::Client> client = found->second;
+  if (client->pending.size() + bytes.size() > max_stream_buffer) {
+    State::CloseClient(*state_, client);
+    return false;
+  }
+  client->pending.append(bytes);
+  // Bytes sent outside a receive batch go out on the loop's next turn.
+  if (!state_->flush_posted) {
+    state_->flush_posted = true;
+    asio::post(state_->io, [weak = std::weak_ptr<State>(state_)] {
+      if (auto s = weak.lock()) State::FlushAll(s);
+    });
+  }
+  return true;
+}
 
 void HttpServer::Open() {
   if (state_) return;
@@ -85,6 +140,7 @@ void HttpServer::Close() {
   state->acceptor.close(ignored);
   state->retry.cancel();
   while (!state->clients.empty()) State::CloseClient(*state, state->clients.front());
+  while (!state->streams.empty()) State::CloseClient(*state, state->streams.begin()->second);
   state_.reset();
 }
 
@@ -141,16 +197,24 @@ void HttpServer::State::Read(const std::shared_ptr<State>& state, const std::sha
         }
         if (end == std::string::npos) return Read(s, client);
         client->deadline.cancel();
+        s->current = client;
         std::string reply =
             server.OnRequest ? server.OnRequest(std::string_view(client->request).substr(0, end + 4), client->peer_ip)
                              : std::string();
+        s->current.reset();
         Reply(s, client, std::move(reply));
+        // A stream's client sends nothing more; reading tells when it leaves.
+        if (client->stream_id != 0 && !client->closed) Drain(s, client);
       });
 }
 
 void HttpServer::State::Reply(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client,
                               std::string reply) {
-  if (reply.empty()) return CloseClient(*state, client);
+  if (reply.empty()) return CloseClient(*state, client, true);
+  if (client->stream_id != 0) {
+    client->pending.insert(0, reply);  // the stream's head before anything sent on it
+    return WriteStream(state, client);
+  }
   client->reply = std::move(reply);
   asio::async_write(client->socket, asio::buffer(client->reply),
                     [weak = std::weak_ptr<State>(state), client](const std::error_code&, std::size_t) {
@@ -158,14 +222,56 @@ void HttpServer::State::Reply(const std::shared_ptr<State>& state, const std::sh
                     });
 }
 
-void HttpServer::State::CloseClient(State& state, const std::shared_ptr<Client>& client) {
+void HttpServer::State::FlushAll(const std::shared_ptr<State>& state) {
+  state->flush_posted = false;
+  for (auto it = state->streams.begin(); it != state->streams.end();) {
+    const std::shared_ptr<Client> client = (it++)->second;  // a failed write erases it
+    // Also while it waits to become writable: the socket may take more
+    // now, long before the loop gets the turn that tells so.
+    if (!client->pending.empty()) WriteStream(state, client);
+  }
+}
+
+void HttpServer::State::WriteStream(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client) {
+  std::error_code ec;
+  const std::size_t n = client->socket.write_some(asio::buffer(client->pending), ec);
+  if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return CloseClient(*state, client, true);
+  client->pending.erase(0, n);
+  if (client->pending.empty() || client->waiting) return;
+  client->waiting = true;
+  client->socket.async_wait(asio::socket_base::wait_write,
+                            [weak = std::weak_ptr<State>(state), client](const std::error_code& e) {
+                              auto s = weak.lock();
+                              if (!s || client->closed) return;
+                              client->waiting = false;
+                              if (e) return CloseClient(*s, client, true);
+                              WriteStream(s, client);
+                            });
+}
+
+void HttpServer::State::Drain(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client) {
+  client->socket.async_read_some(asio::buffer(client->chunk), [weak = std::weak_ptr<State>(state), client](
+                                                                  const std::error_code& ec, std::size_t) {
+    auto s = weak.lock();
+    if (!s || client->closed) return;
+    if (ec) return CloseClient(*s, client, true);
+    Drain(s, client);
+  });
+}
+
+void HttpServer::State::CloseClient(State& state, const std::shared_ptr<Client>& client, bool tell) {
   if (client->closed) return;
   client->closed = true;
   std::error_code ignored;
   client->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   client->socket.close(ignored);
   client->deadline.cancel();
-  state.clients.erase(client->position);
+  if (client->stream_id == 0) {
+    state.clients.erase(client->position);
+    return;
+  }
+  state.streams.erase(client->stream_id);
+  if (tell && state.server->OnStreamClosed) state.server->OnStreamClosed(client->stream_id);
 }
 
 }  // namespace hv

@@ -5,6 +5,14 @@
 // oldest, so a flood of idle connections cannot keep a scrape out), at most
 // max_request_bytes of request head, and header_deadline to send it whole.
 //
+// A request may instead become a stream (Server-Sent Events): its handler
+// calls KeepAsStream, the reply's head is sent and the connection stays open
+// for Send. A stream holds at most max_stream_buffer bytes not yet taken by
+// its socket (whose own buffer is held to the same size); a client that
+// falls further behind is closed, so a slow reader never blocks the loop
+// nor grows the daemon's memory. Streams are
+// not counted in max_connections; their owner bounds their number.
+//
 // Why not a library: Asio is already the daemon's loop on both systems, and
 // Debian ships no HTTP server library that cross-builds for the Windows
 // build as easily; a GET-only server with no body is small enough to own.
@@ -33,6 +41,7 @@ class HttpServer {
   std::size_t max_connections = 64;
   std::size_t max_request_bytes = 8192;
   std::chrono::milliseconds header_deadline{10000};
+  std::size_t max_stream_buffer = 256 * 1024;
 
   // The reply (status line, headers and body) to a request head: its bytes
   // up to and with the blank line that ends the headers. Runs on the loop.
@@ -48,6 +57,22 @@ class HttpServer {
   std::uint16_t Port() const { return port_; }
   const std::string& IP() const { return ip_; }
   std::size_t ConnectionCount() const;
+
+  // Called from OnRequest only: the connection of this request stays open
+  // after its reply as a stream. Gives the stream's id (never 0).
+  std::uint64_t KeepAsStream();
+  // Queues bytes on a stream; they are written at FlushStreams, or on the
+  // loop's next turn. False when the stream is gone, or was closed now
+  // because its client is more than max_stream_buffer bytes behind.
+  bool Send(std::uint64_t stream, std::string_view bytes);
+  // Writes what the streams hold, as far as their sockets take it now (the
+  // end of a receive batch calls it, so that a burst of messages does not
+  // pile up until the loop's next turn).
+  void FlushStreams();
+  std::size_t StreamCount() const;
+  // A stream ended by its client leaving or falling behind its buffer, not
+  // by Close nor inside a Send that returns false; runs on the loop.
+  std::function<void(std::uint64_t stream)> OnStreamClosed;
 
   struct State;
 

@@ -23,8 +23,7 @@ packages=(
   libnats-dev          # the NATS C client: the nats:// JetStream action
   nats-server          # JetStream servers that the NATS tests and bench start
   python3-prometheus-client  # the /metrics test reads the counters with Prometheus's own parser
-  libnats-dev          # the NATS C client: --nats-in reads JetStream streams
-  nats-server          # the JetStream server of the --nats-in tests
+  chromium chromium-driver python3-selenium  # the HTTP view's page tested in headless Chromium
 )
 if [ "${1:-}" = --windows ]; then
   packages+=(

@@ -1,7 +1,6 @@
 // Reading an HTTP/1.1 request head (RFC 9112 section 3 and 5).
 #include "daemon/http/http_request.h"
 
-
 namespace hv {
 
 namespace {
@@ -48,8 +47,22 @@ std::optional<HttpRequest> ParseRequestHead(std::string_view head) {
     if (colon == std::string_view::npos) continue;
     if (SameNameIgnoringCase(line.substr(0, colon), "Authorization"))
       request.authorization.assign(TrimBlanks(line.substr(colon + 1)));
+    else if (SameNameIgnoringCase(line.substr(0, colon), "Cookie"))
+      request.cookie.assign(TrimBlanks(line.substr(colon + 1)));
   }
   return request;
+}
+
+std::optional<std::string> CookieValue(std::string_view header, std::string_view name) {
+  // RFC 6265 section 5.4: "name=value" pairs joined by "; ".
+  while (!header.empty()) {
+    const std::size_t semicolon = header.find(';');
+    const std::string_view pair = TrimBlanks(header.substr(0, semicolon));
+    header = semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
+    const std::size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
+  }
+  return std::nullopt;
 }
 
 }  // namespace hv

@@ -13,6 +13,13 @@ HttpRoute FindHttpRoute(const std::string& path) {
   static constexpr Row kRoutes[] = {
       {"/metrics", MetricsRoute},
       {"/api/stats", StatsRoute},
+      {"/api/messages", MessagesRoute},
+      {"/api/stream", StreamRoute},
+      {"/api/rates", RatesRoute},
+      {"/", PageRoute},
+      {"/view.js", PageRoute},
+      {"/view.css", PageRoute},
+      {"/favicon.svg", PageRoute},
   };
   for (const Row& row : kRoutes)
     if (row.path == path) return row.route;

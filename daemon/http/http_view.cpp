@@ -4,6 +4,7 @@
 #include "daemon/http/http_reply.h"
 #include "daemon/http/http_request.h"
 #include "daemon/http/http_routes.h"
+#include "daemon/message_record.h"
 #include "platform/errors.h"
 #include "platform/ip_address.h"
 #include "platform/read_file.h"
@@ -40,10 +41,15 @@ bool SameToken(std::string_view given, std::string_view expected) {
   return difference == 0;
 }
 
-HttpView::HttpView(THVSyslogDaemon& daemon, EventLoop& loop, const HttpEndpoint& endpoint, std::string token)
-    : daemon_(daemon), token_(std::move(token)), server_(endpoint.address, endpoint.port, loop) {
+HttpView::HttpView(THVSyslogDaemon& daemon, EventLoop& loop, const HttpEndpoint& endpoint, std::string token,
+                   std::size_t history)
+    : daemon_(daemon),
+      token_(std::move(token)),
+      server_(endpoint.address, endpoint.port, loop),
+      history_(history, kHistoryMaxBytes) {
   server_.OnRequest = [this](std::string_view head, const std::string&) { return Respond(head); };
   server_.OnTooLarge = [] { return HttpErrorReply(431); };
+  server_.OnStreamClosed = [this](std::uint64_t stream) { streams_.erase(stream); };
 }
 
 void HttpView::Open() { server_.Open(); }
@@ -52,16 +58,62 @@ void HttpView::Close() { server_.Close(); }
 std::string HttpView::Respond(std::string_view head) {
   const std::optional<HttpRequest> request = ParseRequestHead(head);
   if (!request) return HttpErrorReply(400);
-  if (!token_.empty()) {
-    constexpr std::string_view kBearer = "Bearer ";
-    const std::string_view given = request->authorization;
-    if (given.substr(0, kBearer.size()) != kBearer || !SameToken(given.substr(kBearer.size()), token_))
-      return HttpErrorReply(401);
+  if (!Authorized(*request)) {
+    // A browser cannot send a header with EventSource: the page's address
+    // carries the token once, and a cookie the browser keeps to itself
+    // (HttpOnly) and sends only to this site (SameSite=Strict) carries it on.
+    if (request->method == "GET" && request->path == "/" && SameToken(QueryValue(request->query, "token"), token_))
+      return HttpReply(303, "text/plain; charset=utf-8", "See Other\n",
+                       "Location: /\r\nSet-Cookie: " + std::string(kTokenCookie) + "=" + token_ +
+                           "; Path=/; HttpOnly; SameSite=Strict\r\n");
+    return HttpErrorReply(401);
   }
   if (request->method != "GET") return HttpErrorReply(405);
   const HttpRoute route = FindHttpRoute(request->path);
   if (route == nullptr) return HttpErrorReply(404);
   return route(daemon_, *request);
+}
+
+bool HttpView::Authorized(const HttpRequest& request) const {
+  if (token_.empty()) return true;
+  constexpr std::string_view kBearer = "Bearer ";
+  const std::string_view given = request.authorization;
+  if (given.substr(0, kBearer.size()) == kBearer && SameToken(given.substr(kBearer.size()), token_)) return true;
+  const std::optional<std::string> cookie = CookieValue(request.cookie, kTokenCookie);
+  return cookie && SameToken(*cookie, token_);
+}
+
+void HttpView::Take(const MessageRecord& record) {
+  ViewMessage message = MakeViewMessage(record, ++last_id_);
+  rates_.Count(message.host, message.received_ms / 60000);
+  std::string frame;
+  for (auto it = streams_.begin(); it != streams_.end();) {
+    if (!it->second.Matches(message)) {
+      ++it;
+      continue;
+    }
+    if (frame.empty()) {
+      // One event per message; its JSON holds no line break.
+      frame = "data: ";
+      AppendViewMessageJson(frame, message);
+      frame += "\n\n";
+    }
+    if (server_.Send(it->first, frame)) {
+      ++it;
+    } else {
+      ++streams_dropped_;
+      it = streams_.erase(it);
+    }
+  }
+  history_.Add(std::move(message));
+}
+
+std::string HttpView::OpenStream(const ViewFilter& filter) {
+  if (streams_.size() >= kMaxViewStreams) return HttpErrorReply(503);
+  const std::uint64_t stream = server_.KeepAsStream();
+  if (stream == 0) return HttpErrorReply(503);
+  streams_.emplace(stream, filter);
+  return HttpStreamHead();
 }
 
 }  // namespace hv

@@ -3,17 +3,24 @@
 // loop's thread between messages; a reply reads counters and never writes.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "daemon/http/host_rates.h"
 #include "daemon/http/http_endpoint.h"
+#include "daemon/http/message_history.h"
+#include "daemon/http/view_filter.h"
 #include "platform/event_loop.h"
 #include "platform/http_server.h"
 
 namespace hv {
 
 class THVSyslogDaemon;
+class MessageRecord;
+struct HttpRequest;
 
 // Loopback means 127.0.0.0/8 and ::1 (also written IPv4-mapped).
 bool IsLoopbackAddress(std::string_view ip);
@@ -27,10 +34,18 @@ std::string ReadHttpToken(const std::string& path);
 // length of `expected`, so that a wrong guess tells nothing of the token.
 bool SameToken(std::string_view given, std::string_view expected);
 
+// The bytes of the history ring beside its count of messages: a flood of
+// long messages cannot make it hold more than this.
+constexpr std::size_t kHistoryMaxBytes = 32 * 1024 * 1024;
+// Live streams open at once; one more is refused (503).
+constexpr std::size_t kMaxViewStreams = 16;
+
 class HttpView {
  public:
   // token: empty for none (loopback only; the caller checks).
-  HttpView(THVSyslogDaemon& daemon, EventLoop& loop, const HttpEndpoint& endpoint, std::string token);
+  // history: the messages kept for the page (--http-history; 0: none).
+  HttpView(THVSyslogDaemon& daemon, EventLoop& loop, const HttpEndpoint& endpoint, std::string token,
+           std::size_t history);
   // Binds; raises as a listener does.
   void Open();
   void Close();
@@ -40,10 +55,35 @@ class HttpView {
   // The reply to one request head.
   std::string Respond(std::string_view head);
 
+  // A routed message: kept in the history, counted for the chart, sent to
+  // the streams whose filter it matches. Runs on the loop, once per message.
+  void Take(const MessageRecord& record);
+  // Writes what the streams hold (at the end of a receive batch).
+  void FlushStreams() { server_.FlushStreams(); }
+
+  // Makes the connection of the request being answered a live stream of
+  // the messages that match `filter`; gives the reply that starts it, or
+  // 503 when kMaxViewStreams are open.
+  std::string OpenStream(const ViewFilter& filter);
+
+  const MessageHistory& History() const { return history_; }
+  const HostRates& Rates() const { return rates_; }
+  std::size_t StreamCount() const { return streams_.size(); }
+  // Streams closed because their client fell behind its buffer.
+  std::uint64_t StreamsDropped() const { return streams_dropped_; }
+
  private:
+  // Whether the request carries the token (header or cookie), when one is set.
+  bool Authorized(const HttpRequest& request) const;
+
   THVSyslogDaemon& daemon_;
   std::string token_;
   HttpServer server_;
+  MessageHistory history_;
+  HostRates rates_;
+  std::uint64_t last_id_ = 0;
+  std::map<std::uint64_t, ViewFilter> streams_;
+  std::uint64_t streams_dropped_ = 0;
 };
 
 }  // namespace hv

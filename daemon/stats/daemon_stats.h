@@ -33,6 +33,7 @@ struct DaemonStats {
   struct Rule {
     std::string number;  // 1 for the first rule line of the configuration
     std::string action;  // its kind: file, console, stdout, stderr, forward, messenger, eventlog
+    std::string text;    // the rule's line as the configuration gives it
     RuleCounts counts;
   };
   struct Queue {
@@ -58,12 +59,20 @@ struct DaemonStats {
     std::uint64_t timed_out = 0;  // senders whose wait ran out first
   };
 
+  struct View {
+    std::uint64_t streams = 0;          // live streams open now
+    std::uint64_t streams_dropped = 0;  // closed because their client fell behind
+    std::uint64_t history_messages = 0;
+    std::uint64_t history_bytes = 0;
+  };
+
   std::vector<Listener> listeners;
   std::vector<Rule> rules;
   std::vector<Queue> queues;
   Lookups lookups;
   std::vector<SenderCounts::Entry> senders;  // the busiest, busiest first
   std::uint64_t uptime_seconds = 0;
+  std::optional<View> view;  // with --http only
 };
 
 }  // namespace hv

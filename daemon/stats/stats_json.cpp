@@ -1,30 +1,12 @@
 // The counters as one JSON object (/api/stats).
-#include <cstdio>
 #include <string_view>
 
+#include "daemon/formats/json_text.h"
 #include "daemon/stats/stats_formats.h"
 
 namespace hv {
 
 namespace {
-
-void AppendString(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
 
 // "name":value pairs of one object, commas between them.
 class Object {
@@ -32,11 +14,11 @@ class Object {
   explicit Object(std::string& out) : out_(out) { out_ += '{'; }
   ~Object() { out_ += '}'; }
   void Number(std::string_view key, std::uint64_t value) { Key(key).append(std::to_string(value)); }
-  void Text(std::string_view key, std::string_view value) { AppendString(Key(key), value); }
+  void Text(std::string_view key, std::string_view value) { AppendJsonString(Key(key), value); }
   std::string& Key(std::string_view key) {
     if (!first_) out_ += ',';
     first_ = false;
-    AppendString(out_, key);
+    AppendJsonString(out_, key);
     out_ += ':';
     return out_;
   }
@@ -83,6 +65,7 @@ std::string StatsJson(const DaemonStats& stats) {
     Array(root, "rules", stats.rules, [](Object& o, const DaemonStats::Rule& r) {
       o.Text("rule", r.number);
       o.Text("action", r.action);
+      o.Text("text", r.text);
       o.Number("matched", r.counts.matched);
       o.Number("written", r.counts.written);
       o.Number("failed", r.counts.failed);
@@ -107,6 +90,14 @@ std::string StatsJson(const DaemonStats& stats) {
       o.Number("waiting", stats.lookups.waiting);
       o.Number("answered", stats.lookups.answered);
       o.Number("timed_out", stats.lookups.timed_out);
+    }
+    if (stats.view) {
+      std::string& view = root.Key("view");
+      Object o(view);
+      o.Number("streams", stats.view->streams);
+      o.Number("streams_dropped", stats.view->streams_dropped);
+      o.Number("history_messages", stats.view->history_messages);
+      o.Number("history_bytes", stats.view->history_bytes);
     }
     Array(root, "senders", stats.senders, [](Object& o, const SenderCounts::Entry& s) {
       o.Text("sender", s.address);

@@ -160,6 +160,18 @@ void WriteSenders(Writer& w, const DaemonStats& stats) {
              static_cast<std::uint64_t>(sender.last_seen_ms / 1000));
 }
 
+void WriteView(Writer& w, const DaemonStats& stats) {
+  if (!stats.view) return;
+  w.Family("hvsyslogd_http_streams", "gauge", "Live message streams of the HTTP view open now.");
+  w.Sample("hvsyslogd_http_streams", {}, stats.view->streams);
+  w.Family("hvsyslogd_http_streams_dropped_total", "counter", "Live streams closed because their client fell behind.");
+  w.Sample("hvsyslogd_http_streams_dropped_total", {}, stats.view->streams_dropped);
+  w.Family("hvsyslogd_http_history_messages", "gauge", "Messages in the HTTP view's history.");
+  w.Sample("hvsyslogd_http_history_messages", {}, stats.view->history_messages);
+  w.Family("hvsyslogd_http_history_bytes", "gauge", "Bytes of the messages in the HTTP view's history.");
+  w.Sample("hvsyslogd_http_history_bytes", {}, stats.view->history_bytes);
+}
+
 }  // namespace
 
 std::string PrometheusText(const DaemonStats& stats) {
@@ -170,6 +182,7 @@ std::string PrometheusText(const DaemonStats& stats) {
   WriteRules(w, stats);
   WriteQueuesAndLookups(w, stats);
   WriteSenders(w, stats);
+  WriteView(w, stats);
   return w.Take();
 }
 

@@ -1,0 +1,34 @@
+// The last routed messages the HTTP view shows on load (--http-history N):
+// a ring bounded both in messages and in bytes, oldest out first.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <vector>
+
+#include "daemon/http/view_filter.h"
+#include "daemon/http/view_message.h"
+
+namespace hv {
+
+class MessageHistory {
+ public:
+  // max_messages 0: keeps nothing.
+  MessageHistory(std::size_t max_messages, std::size_t max_bytes) : max_messages_(max_messages), max_bytes_(max_bytes) {}
+
+  void Add(ViewMessage message);
+  // The newest `limit` messages that match, oldest first.
+  std::vector<const ViewMessage*> Latest(const ViewFilter& filter, std::size_t limit) const;
+
+  std::size_t Size() const { return messages_.size(); }
+  std::size_t Bytes() const { return bytes_; }
+  std::size_t MaxMessages() const { return max_messages_; }
+
+ private:
+  std::size_t max_messages_;
+  std::size_t max_bytes_;
+  std::size_t bytes_ = 0;
+  std::deque<ViewMessage> messages_;
+};
+
+}  // namespace hv
