@@ -105,9 +105,9 @@ void ApplyFileMode(THVSyslogDaemon& daemon, const std::string& value) {
   daemon.Settings.file_mode = FileModeValue(value);
 }
 
-// The value of --forward-queue-size: a positive count of bytes, with K, M or
-// G for units of 1024, 1024^2 or 1024^3.
-void ApplyForwardQueueSize(THVSyslogDaemon& daemon, const std::string& value) {
+// A count of bytes, with K, M or G for units of 1024, 1024^2 or 1024^3
+// ("32M"); none when the text is no such count or the count is 0.
+std::optional<std::uint64_t> ByteSize(const std::string& value) {
   std::string digits = value;
   std::uint64_t unit = 1;
   if (!digits.empty()) {
@@ -124,10 +124,33 @@ void ApplyForwardQueueSize(THVSyslogDaemon& daemon, const std::string& value) {
     if (c < '0' || c > '9') valid = false;
     count = count * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  const std::uint64_t bytes = count * unit;
-  if (!valid || bytes == 0 || bytes > std::numeric_limits<std::size_t>::max() / 2)
+  if (!valid || count == 0) return std::nullopt;
+  return count * unit;
+}
+
+// The value of --forward-queue-size: a positive count of bytes (ByteSize).
+void ApplyForwardQueueSize(THVSyslogDaemon& daemon, const std::string& value) {
+  const std::optional<std::uint64_t> bytes = ByteSize(value);
+  if (!bytes || *bytes > std::numeric_limits<std::size_t>::max() / 2)
     throw Exception("hvsyslogd: --forward-queue-size: \"" + value + "\" is not a size in bytes such as 32M");
-  daemon.TcpTargets().max_queue_bytes = static_cast<std::size_t>(bytes);
+  daemon.TcpTargets().max_queue_bytes = static_cast<std::size_t>(*bytes);
+}
+
+// The value of --rotate-size: a positive count of bytes (ByteSize).
+void ApplyRotateSize(THVSyslogDaemon& daemon, const std::string& value) {
+  const std::optional<std::uint64_t> bytes = ByteSize(value);
+  if (!bytes) throw Exception("hvsyslogd: --rotate-size: \"" + value + "\" is not a size in bytes such as 10M");
+  daemon.Settings.rotation.max_bytes = *bytes;
+}
+
+// The value of --rotate-keep: a whole number from 1 to RotationSettings::kMaxKeep.
+void ApplyRotateKeep(THVSyslogDaemon& daemon, const std::string& value) {
+  std::optional<std::int32_t> count = StrToIntOpt(value);
+  if (!count || *count < 1 || *count > static_cast<std::int32_t>(RotationSettings::kMaxKeep) ||
+      value.find_first_not_of("0123456789") != std::string::npos)
+    throw Exception("hvsyslogd: --rotate-keep: \"" + value + "\" is not a number from 1 to " +
+                    std::to_string(RotationSettings::kMaxKeep));
+  daemon.Settings.rotation.keep = static_cast<unsigned>(*count);
 }
 
 void ApplyMaxTcpPerHost(THVSyslogDaemon& daemon, const std::string& value) {
@@ -207,6 +230,22 @@ const std::vector<LongOption>& LongOptions() {
        "or with K, M or G (default 32M; at most 100000 messages);\n"
        "when full, the oldest are dropped and counted",
        ApplyForwardQueueSize},
+      {"--rotate-size", "BYTES",
+       "rotate each log file before a write would take it past BYTES\n"
+       "(K, M or G as --forward-queue-size): FILE becomes FILE.1, FILE.1\n"
+       "becomes FILE.2 and so on; rotation falls between whole lines",
+       ApplyRotateSize},
+      {"--rotate-daily", nullptr,
+       "rotate each log file at its first write after local midnight",
+       [](THVSyslogDaemon& daemon, const std::string&) { daemon.Settings.rotation.daily = true; }},
+      {"--rotate-keep", "N",
+       "keep N rotated files of each log file (1 to 1000, default 7);\n"
+       "the oldest beyond N is removed",
+       ApplyRotateKeep},
+      {"--rotate-compress", nullptr,
+       "compress rotated files with gzip (FILE.1.gz, FILE.2.gz...),\n"
+       "in the background after the rename",
+       [](THVSyslogDaemon& daemon, const std::string&) { daemon.Settings.rotation.compress = true; }},
       {"--file-format", "NAME",
        "line format of the log files whose rule names none (\";NAME\"):\n"
        "traditional (the default), rfc3339, rfc5424 or json",
