@@ -1,6 +1,7 @@
 // Rotation of log files by size and by day, and compression off the loop.
 #include "daemon/log_rotation.h"
 
+#include <memory>
 #include <utility>
 
 #include "platform/datetime.h"
@@ -31,7 +32,6 @@ void LogRotation::BeforeWrite(FileStream& stream, std::size_t bytes) {
   const std::optional<FileState> state = stream.State();
   if (!state || !RotationDue(settings_, *state, bytes, NowUnixSeconds())) return;
   const std::string& path = stream.Path();
-  if (compressing_.count(path) != 0) return;
   if (!retry_at_.empty()) {
     const auto retry = retry_at_.find(path);
     if (retry != retry_at_.end()) {
@@ -59,7 +59,7 @@ void LogRotation::Rotate(FileStream& stream) {
     return Fail(path, e.what());
   }
   stream.Adopt(std::move(fresh));
-  if (settings_.compress) Compress(path);
+  if (settings_.compress) Compress(path, ++rotations_[path]);
 }
 
 std::string LogRotation::ShiftOlder(const std::string& path) {
@@ -74,26 +74,45 @@ std::string LogRotation::ShiftOlder(const std::string& path) {
   return {};
 }
 
-void LogRotation::Compress(const std::string& path) {
-  compressing_.insert(path);
-  jobs_.Submit([this, path]() -> std::function<void()> {
-    const std::string plain = RotatedName(path, 1, false);
-    const std::string packed = RotatedName(path, 1, true);
-    // Written under a name no reader takes for a rotated file, and renamed
-    // once whole.
-    const std::string partial = packed + ".tmp";
-    std::string error = GzipFile(plain, partial);
-    if (error.empty()) error = RenameFile(partial, packed);
-    if (error.empty()) {
-      RemoveFile(plain);
-    } else {
-      RemoveFile(partial);  // the plain file stays, whole
-    }
-    return [this, path, error = std::move(error)] {
-      compressing_.erase(path);
-      if (!error.empty()) errors_.push_back(error);
-    };
+void LogRotation::Compress(const std::string& path, std::uint64_t rotation) {
+  // Opened now, while ".1" is this file: the job may start after later
+  // rotations moved it up.
+  const std::string plain = RotatedName(path, 1, false);
+  auto input = std::make_shared<FileHandle>(OpenForCompression(plain));
+  if (!input->Valid()) {
+    errors_.push_back("Cannot open \"" + plain + "\" to compress it");
+    return;
+  }
+  // Written under a name no reader takes for a rotated file.
+  const std::string partial = path + ".gz-" + std::to_string(rotation) + ".tmp";
+  ++compressing_;
+  jobs_.Submit([this, path, rotation, plain, partial, input]() -> std::function<void()> {
+    std::string error = GzipFile(std::move(*input), plain, partial);
+    return [this, path, rotation, partial, error = std::move(error)] { Compressed(path, rotation, partial, error); };
   });
+}
+
+void LogRotation::Compressed(const std::string& path, std::uint64_t rotation, const std::string& partial,
+                             const std::string& error) {
+  --compressing_;
+  if (!error.empty()) {
+    RemoveFile(partial);  // the plain file stays, whole
+    errors_.push_back(error);
+    return;
+  }
+  // The file has moved up once for every rotation since its own.
+  const std::uint64_t number = 1 + rotations_[path] - rotation;
+  if (number > settings_.keep) {
+    RemoveFile(partial);  // it has gone past the kept count meanwhile
+    return;
+  }
+  const auto n = static_cast<unsigned>(number);
+  if (std::string failed = RenameFile(partial, RotatedName(path, n, true)); !failed.empty()) {
+    RemoveFile(partial);
+    errors_.push_back(failed);
+    return;
+  }
+  RemoveFile(RotatedName(path, n, false));
 }
 
 void LogRotation::Fail(const std::string& path, std::string error) {

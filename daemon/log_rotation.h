@@ -6,15 +6,16 @@
 // doubles one. The older files move up one number first
 // ("messages.log.1.gz" becomes ".2.gz", the one past the kept count goes),
 // the file is renamed to ".1" and the stream reopens the path; with
-// compression a background job then writes ".1.gz" under a temporary
-// name, renames it into place and removes ".1".
+// compression ".1" is opened at once and a background job writes its gzip
+// form under a temporary name, which the loop then renames to the number
+// the file has by then (later rotations may have moved it up) before it
+// removes the plain file.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "daemon/background_jobs.h"
@@ -51,15 +52,13 @@ class LogRotation {
 
   // Before `bytes` (whole lines) are written to the stream: rotates its file
   // when due. A failure leaves the stream writing the file it has and is
-  // kept for TakeErrors. While the last rotated file of the path is still
-  // being compressed the rotation waits: the file grows past the bound
-  // until the next write after the job ended.
+  // kept for TakeErrors.
   void BeforeWrite(FileStream& stream, std::size_t bytes);
 
   // The failures since the last call, for the daemon's own messages.
   std::vector<std::string> TakeErrors() { return std::move(errors_); }
   // Compression jobs queued or running.
-  std::size_t Compressing() const { return compressing_.size(); }
+  std::size_t Compressing() const { return compressing_; }
 
  private:
   void Rotate(FileStream& stream);
@@ -67,12 +66,17 @@ class LogRotation {
   // what would pass the kept count is removed. The empty text, or the
   // first rename that failed.
   std::string ShiftOlder(const std::string& path);
-  void Compress(const std::string& path);
+  // Starts the compression of the path's ".1", its `rotation`th rotation.
+  void Compress(const std::string& path, std::uint64_t rotation);
+  // On the loop, when the job wrote `partial` (or failed with `error`).
+  void Compressed(const std::string& path, std::uint64_t rotation, const std::string& partial,
+                  const std::string& error);
   void Fail(const std::string& path, std::string error);
 
   const RotationSettings& settings_;
   const unsigned& file_mode_;
-  std::unordered_set<std::string> compressing_;  // paths whose ".1" is being compressed
+  std::unordered_map<std::string, std::uint64_t> rotations_;  // per path, with compression
+  std::size_t compressing_ = 0;
   std::unordered_map<std::string, Clock::time_point> retry_at_;
   std::vector<std::string> errors_;
   BackgroundJobs jobs_;  // last: its results reach the members above

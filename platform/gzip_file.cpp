@@ -1,19 +1,19 @@
 // The copy loop of GzipFile; the files are opened through zlib by the
-// system's form of OpenGz (UTF-8 paths reach Windows' wide call).
+// system's forms of ReadGz and OpenGz (UTF-8 paths reach Windows' wide call).
 #include "platform/gzip_file.h"
 
 #include <zlib.h>
 
+#include <utility>
 #include <vector>
 
 #include "platform/gzip_open.h"
 
 namespace hv {
 
-std::string GzipFile(const std::string& from, const std::string& to) {
-  // zlib reads a file without a gzip header as it is: the plain input is
-  // opened by the same call as the output.
-  const gzFile in = OpenGz(from, "rb");
+std::string GzipFile(FileHandle from_handle, const std::string& from, const std::string& to) {
+  // zlib reads a file without a gzip header as it is.
+  const gzFile in = ReadGz(std::move(from_handle));
   if (in == nullptr) return "Cannot read \"" + from + "\" to compress it";
   const gzFile out = OpenGz(to, "wb");
   if (out == nullptr) {

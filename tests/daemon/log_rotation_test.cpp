@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/datetime.h"
@@ -90,25 +91,22 @@ TEST_F(LogRotationTest, shifts_numbered_files_and_keeps_the_count) {
   EXPECT_TRUE(rotation.TakeErrors().empty());
 }
 
-TEST_F(LogRotationTest, compresses_off_the_loop_and_waits_for_the_job_before_the_next) {
+TEST_F(LogRotationTest, compresses_off_the_loop_under_the_number_the_file_has_by_then) {
   settings.max_bytes = 6;
   settings.compress = true;
   WriteLine("line1\n");
   WriteLine("line2\n");  // rotates line1 and starts its compression
   // The job's end is told on the loop, which has not run: the next
-  // rotation waits, and the file takes the line past the bound.
+  // rotation moves the plain ".1" up while it is being compressed.
   WriteLine("line3\n");
-  EXPECT_EQ(ReadFile(path), "line2\nline3\n");
+  EXPECT_EQ(ReadFile(path), "line3\n");
   ASSERT_TRUE(RunLoopUntil(loop, [&] { return rotation.Compressing() == 0; }));
-  EXPECT_FALSE(FileExists(RotatedName(path, 1, false)));
-  EXPECT_FALSE(FileExists(RotatedName(path, 1, true) + ".tmp"));
-  EXPECT_EQ(Gunzip(RotatedName(path, 1, true)), "line1\n");
-  WriteLine("line4\n");
-  ASSERT_TRUE(RunLoopUntil(loop, [&] { return rotation.Compressing() == 0; }));
-  EXPECT_EQ(Gunzip(RotatedName(path, 1, true)), "line2\nline3\n");
-  EXPECT_EQ(Gunzip(RotatedName(path, 2, true)), "line1\n");
-  EXPECT_EQ(ReadFile(path), "line4\n");
   EXPECT_TRUE(rotation.TakeErrors().empty());
+  EXPECT_EQ(Gunzip(RotatedName(path, 1, true)), "line2\n");
+  EXPECT_EQ(Gunzip(RotatedName(path, 2, true)), "line1\n");
+  for (unsigned n : {1u, 2u}) EXPECT_FALSE(FileExists(RotatedName(path, n, false))) << n;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 TEST_F(LogRotationTest, nothing_rotates_when_off) {

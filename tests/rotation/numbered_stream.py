@@ -168,9 +168,8 @@ def numbered_stream(work):
     for path in files.values():
         check(path.endswith(".gz"), f"{path} is not compressed")
         sizes.append(sum(len(line) + 1 for line in read_lines(path)))
-    # A file grows past the bound only while the one before it is still
-    # being compressed.
-    check(sum(size <= 65536 for size in sizes) * 2 >= len(sizes), f"the size bound is not kept: {sorted(sizes)}")
+    check(max(sizes) <= 65536, f"the size bound is not kept: {sorted(sizes)[-5:]}")
+    check(not [name for name in os.listdir(work) if name.endswith(".tmp")], "a temporary file stayed")
     print(f"numbered stream: {total} lines in {len(files)} rotated files and the current one")
 
 
