@@ -150,7 +150,10 @@ def numbered_stream(work):
     sock.close()
 
     def complete():
-        seen, _ = all_numbers(work, "messages.log", "hostA")
+        try:
+            seen, _ = all_numbers(work, "messages.log", "hostA")
+        except (SystemExit, FileNotFoundError):
+            return False  # a file moved between the listing and its reading
         return sum(len(s) for s in seen) >= total and compressed_all(work, "messages.log")
     done = wait_for(complete, 240)
     out = stop(proc)
@@ -180,8 +183,12 @@ def per_host_and_keep(work):
         f.write(f"*.* {log_path(work, '%HOSTNAME%.log')}\n")
     proc, sock = start(work, ["--rotate-size", "8K", "--rotate-keep", "3"])
     # hostA gets four times the lines of hostB: it rotates far more often.
-    send(sock, "hostA", range(1, 4001))
-    send(sock, "hostB", range(1, 1001))
+    # Pauses let the daemon write each burst (the lines of per-host files
+    # are held while input keeps coming, and a write is never split).
+    for burst in range(40):
+        send(sock, "hostA", range(burst * 100 + 1, burst * 100 + 101))
+        send(sock, "hostB", range(burst * 25 + 1, burst * 25 + 26))
+        time.sleep(0.05)
     sock.close()
 
     def last_arrived():
