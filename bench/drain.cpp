@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "bench/bench_core.h"
 #include "bench/bench_os.h"
 
@@ -35,7 +37,8 @@ constexpr const char* kUsage =
     "  --core N           the one core every receiver runs on (default 1)\n"
     "  --sender-core N    core of the sender and of this program (default 0)\n"
     "  --receiver NAME    hvsyslogd, hvsyslogd-20, hvsyslogd-filters, hvsyslogd-rfc3339,\n"
-    "                     hvsyslogd-json, hvsyslogd-allow, hvsyslogd-http, hvsyslogd-view, rsyslog, rsyslog-1,\n"
+    "                     hvsyslogd-json, hvsyslogd-allow, hvsyslogd-http, hvsyslogd-view,\n"
+    "                     hvsyslogd-rotate, rsyslog, rsyslog-1,\n"
     "                     c-line, c-batch or all\n"
     "                     (default all); may be repeated\n"
     "  --rmem BYTES       net.core.rmem_max and rmem_default while the runs last, put back after\n"
@@ -52,6 +55,8 @@ constexpr const char* kUsage =
     "hvsyslogd-allow: one rule and --allow 127.0.0.0/8, which holds the sender;\n"
     "hvsyslogd-http: one rule and --http, with /metrics fetched at the start of the drain and each second;\n"
     "hvsyslogd-view: the same with a browser-like client reading the live stream of every message;\n"
+    "hvsyslogd-rotate: one rule and --rotate-size 10M --rotate-compress (the lines are counted across\n"
+    "the rotated files once the last one is compressed);\n"
     "rsyslog: imudp + omfile as it ships; rsyslog-1: the same with a main queue that\n"
     "hands over one message per batch (one write per message); c-line: recvmmsg and one write per\n"
     "line; c-batch: recvmmsg and one writev per batch. CPU is the receiver's time on its core\n"
@@ -149,6 +154,7 @@ const std::vector<Receiver>& AllReceivers() {
       {"hvsyslogd-allow", "hvsyslogd, 1 rule, --allow 127/8"},
       {"hvsyslogd-http", "hvsyslogd, 1 rule, /metrics each s"},
       {"hvsyslogd-view", "hvsyslogd, 1 rule, live stream + /metrics each s"},
+      {"hvsyslogd-rotate", "hvsyslogd, 1 rule, rotate 10M + gzip"},
       {"rsyslog", "rsyslog, imudp + omfile as shipped"},
       {"rsyslog-1", "rsyslog, one write per message"},
       {"c-line", "C: recvmmsg + write per line"},
@@ -284,6 +290,8 @@ std::unique_ptr<ChildProcess> StartReceiver(const std::string& name, const std::
       args.insert(args.end(), {"--allow", "127.0.0.0/8"});  // the sender is inside: the cost of the test alone
     else if (name == "hvsyslogd-http" || name == "hvsyslogd-view")
       args.insert(args.end(), {"--http", ":" + std::to_string(kHttpPort)});
+    else if (name == "hvsyslogd-rotate")
+      args.insert(args.end(), {"--rotate-size", "10M", "--rotate-compress", "--rotate-keep", "1000"});
     else if (name == "hvsyslogd-rfc3339" || name == "hvsyslogd-json")
       args.insert(args.end(), {"--file-format", name.substr(10)});
   } else if (name == "rsyslog" || name == "rsyslog-1") {
@@ -297,6 +305,19 @@ std::unique_ptr<ChildProcess> StartReceiver(const std::string& name, const std::
   auto child = std::make_unique<ChildProcess>(program, args, folder, out, o.core);
   if (hv::bench::AwaitProbe(*child, kPort, log, 10s)) return child;
   throw std::runtime_error(name + " logged no probe in 10 s; its output: " + Tail(out));
+}
+
+// The text of a gzip file (a rotated log file); empty when it cannot be read.
+std::string ReadGzipText(const std::string& path) {
+  const gzFile in = gzopen(path.c_str(), "rb");
+  if (in == nullptr) return {};
+  std::string text;
+  std::vector<char> buffer(1 << 20);
+  int n = 0;
+  while ((n = gzread(in, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0)
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+  gzclose(in);
+  return text;
 }
 
 RunResult RunOnce(const std::string& name, const Options& o) {
@@ -358,9 +379,16 @@ RunResult RunOnce(const std::string& name, const Options& o) {
     // end to the same file (hvsyslogd and rsyslog with a *.* rule) would
     // otherwise add the settling time to the run.
     const double end = hv::bench::StatFile(log).value_or(hv::bench::FileInfo{}).modified;
+    // The last rotated file is compressed after the last line: waited for
+    // outside the timing.
+    for (int i = 0; i < 600 && hv::bench::StatFile(log + ".1"); ++i) std::this_thread::sleep_for(100ms);
     child->Stop();
 
     hv::bench::SequenceChecker checker(o.count);
+    for (int n = 1000; n >= 1; --n) {
+      const std::string rotated = log + "." + std::to_string(n) + ".gz";
+      if (hv::bench::StatFile(rotated)) checker.AddText(ReadGzipText(rotated));
+    }
     checker.AddText(hv::bench::ReadText(log).value_or(""));
     const hv::bench::SequenceStats& stats = checker.Stats();
     r.lines = static_cast<double>(stats.lines);

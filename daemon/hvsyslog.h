@@ -56,6 +56,7 @@
 #include "daemon/listeners.h"
 #include "daemon/nats_in/nats_in_option.h"
 #include "daemon/nats_in/nats_listener.h"
+#include "daemon/log_rotation.h"
 #include "daemon/message_cuts.h"
 #include "daemon/message_record.h"
 #include "daemon/name_lookups.h"
@@ -296,6 +297,11 @@ class THVSyslogDaemon {
   // Writes the held lines of per-message files now (before a line that is
   // written at once, so that a file's lines keep their order).
   void WriteHeldFileLines();
+  // Writes whole lines to a log file, rotating the file first when
+  // --rotate-size or --rotate-daily says so (LogRotation). Every write of
+  // log-file lines goes through here. Raises as FileStream::WriteAll.
+  void WriteLogLines(FileStream& stream, std::string_view lines);
+  LogRotation& Rotation() { return rotation_; }
   LineFormat& LineFormatter() { return line_format_; }
   void Forward(ForwardTarget& target, LineFormat* format, const MessageRecord& record);
   std::string StampForForwarding(LineFormat* format, const MessageRecord& record);
@@ -444,6 +450,7 @@ class THVSyslogDaemon {
   bool more_input_ = false;  // the UDP receiver has datagrams waiting
   // Closed before the batch goes: the daemon's end writes what it holds first.
   std::unique_ptr<OpenFileCache> file_cache_;
+  LogRotation rotation_{loop_, Settings.rotation, Settings.file_mode};
   MessageCuts cuts_;
   std::unique_ptr<HttpView> http_view_;
   TTimer stats_timer_;

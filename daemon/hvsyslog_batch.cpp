@@ -59,9 +59,7 @@ void THVSyslogDaemon::WriteHeldFileLines() {
     try {
       // Opened only now, so a flush opens each file once however many
       // lines it brings.
-      FileStream& stream = FileCache().Get(std::string(file.path), file.fixed_folder_length);
-      stream.SeekEnd();
-      stream.WriteAll(file.bytes);
+      WriteLogLines(FileCache().Get(std::string(file.path), file.fixed_folder_length), file.bytes);
     } catch (const EFileWriteError& e) {
       error = e.what();
       lost = e.LostLines();
@@ -91,6 +89,12 @@ OpenFileCache& THVSyslogDaemon::FileCache() {
   return *file_cache_;
 }
 
+void THVSyslogDaemon::WriteLogLines(FileStream& stream, std::string_view lines) {
+  rotation_.BeforeWrite(stream, lines.size());
+  stream.SeekEnd();
+  stream.WriteAll(lines);
+}
+
 void THVSyslogDaemon::WriteHeld(OutputBatch::Pending& held) {
   std::uint64_t lost = 0;
   std::string error;
@@ -98,8 +102,7 @@ void THVSyslogDaemon::WriteHeld(OutputBatch::Pending& held) {
     if (held.stream == nullptr) {
       ConsoleWriteStdOut(held.bytes);
     } else {
-      held.stream->SeekEnd();
-      held.stream->WriteAll(held.bytes);
+      WriteLogLines(*held.stream, held.bytes);
     }
   } catch (const EFileWriteError& e) {
     error = e.what();

@@ -25,6 +25,7 @@ DaemonLifecycle::DaemonLifecycle(THVSyslogDaemon& daemon, EventLoop& loop)
     // receiver is not woken.
     daemon_.EndOutputBatch();
     ReopenMovedLogFiles();
+    for (const std::string& error : daemon_.Rotation().TakeErrors()) daemon_.LogInternal(error);
   };
 }
 

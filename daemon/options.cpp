@@ -150,6 +150,21 @@ void ApplyQueueSync(THVSyslogDaemon& daemon, const std::string& value) {
     throw Exception("hvsyslogd: --queue-sync: \"" + value + "\" is none, batch or always");
 }
 
+// The value of --rotate-size: a positive count of bytes (SizeValue).
+void ApplyRotateSize(THVSyslogDaemon& daemon, const std::string& value) {
+  daemon.Settings.rotation.max_bytes = SizeValue("--rotate-size", value);
+}
+
+// The value of --rotate-keep: a whole number from 1 to RotationSettings::kMaxKeep.
+void ApplyRotateKeep(THVSyslogDaemon& daemon, const std::string& value) {
+  std::optional<std::int32_t> count = StrToIntOpt(value);
+  if (!count || *count < 1 || *count > static_cast<std::int32_t>(RotationSettings::kMaxKeep) ||
+      value.find_first_not_of("0123456789") != std::string::npos)
+    throw Exception("hvsyslogd: --rotate-keep: \"" + value + "\" is not a number from 1 to " +
+                    std::to_string(RotationSettings::kMaxKeep));
+  daemon.Settings.rotation.keep = static_cast<unsigned>(*count);
+}
+
 void ApplyMaxTcpPerHost(THVSyslogDaemon& daemon, const std::string& value) {
   std::optional<std::int32_t> n = StrToIntOpt(value);
   if (!n || *n < 0 || value.find_first_not_of("0123456789") != std::string::npos)
@@ -259,6 +274,22 @@ const std::vector<LongOption>& LongOptions() {
        "decides), batch (the default: once per receive batch or timer\n"
        "tick) or always (at every record)",
        ApplyQueueSync},
+      {"--rotate-size", "BYTES",
+       "rotate each log file before a write would take it past BYTES\n"
+       "(K, M or G as --forward-queue-size): FILE becomes FILE.1, FILE.1\n"
+       "becomes FILE.2 and so on; rotation falls between whole lines",
+       ApplyRotateSize},
+      {"--rotate-daily", nullptr,
+       "rotate each log file at its first write after local midnight",
+       [](THVSyslogDaemon& daemon, const std::string&) { daemon.Settings.rotation.daily = true; }},
+      {"--rotate-keep", "N",
+       "keep N rotated files of each log file (1 to 1000, default 7);\n"
+       "the oldest beyond N is removed",
+       ApplyRotateKeep},
+      {"--rotate-compress", nullptr,
+       "compress rotated files with gzip (FILE.1.gz, FILE.2.gz...),\n"
+       "in the background after the rename",
+       [](THVSyslogDaemon& daemon, const std::string&) { daemon.Settings.rotation.compress = true; }},
       {"--file-format", "NAME",
        "line format of the log files whose rule names none (\";NAME\"):\n"
        "traditional (the default), rfc3339, rfc5424 or json",

@@ -12,6 +12,7 @@
 #include "daemon/allowed_senders.h"
 #include "daemon/formats/format_names.h"
 #include "daemon/http/http_endpoint.h"
+#include "daemon/log_rotation.h"
 #include "daemon/sender_rate_limit.h"
 #include "platform/files.h"
 #include "platform/tls.h"
@@ -47,6 +48,9 @@ struct DaemonSettings {
   TlsServerSettings tls;
   // --file-format: the line format of file actions without a ";NAME" suffix.
   LineFormatName file_format = LineFormatName::kTraditional;
+  // --rotate-size, --rotate-daily, --rotate-keep, --rotate-compress: the
+  // built-in rotation of the log files (off: none).
+  RotationSettings rotation;
   // --max-open-files: per-message log files kept open at most.
   std::size_t max_open_files = 1000;
   // --rate-limit: messages one sender address may send per window (burst 0:

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,20 @@ void ForceFoldersBelow(const std::string& folder, std::size_t base_length, unsig
 // OpenForAppend refuses. Raises EInOutError naming the file.
 void AppendToFile(const std::string& path, std::string_view bytes, unsigned create_mode = kDefaultFileMode);
 
+// Renames a file, replacing a file of the new name; an open log file may be
+// renamed (its stream keeps writing to it under the new name). The empty
+// text when done, else "Cannot rename ...: code (system text)".
+std::string RenameFile(const std::string& from, const std::string& to);
+// Removes a file; false when it cannot (also when it is missing).
+bool RemoveFile(const std::string& path);
+
+// What log rotation asks of an open file.
+struct FileState {
+  bool regular = false;  // a regular file, not a device
+  std::uint64_t size = 0;
+  std::int64_t last_write_unix = 0;  // seconds since the Unix epoch
+};
+
 // An open log file. Opened for reading and writing without truncation, and
 // locked so that no other writer can open it while this stream lives.
 class FileStream {
@@ -83,6 +98,8 @@ class FileStream {
   // False when the path no longer names the open file (it was renamed or
   // deleted, or another file took its name); true when that cannot be told.
   bool PathNamesOpenFile() const;
+  // The open file's size and last-write time; none when they cannot be read.
+  std::optional<FileState> State() const;
 
  private:
   FileStream(std::string path, FileHandle handle) : path_(std::move(path)), handle_(std::move(handle)) {}

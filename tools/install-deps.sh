@@ -8,6 +8,7 @@ packages=(
   libasio-dev          # sockets, resolver, event loop (header only)
   googletest libgtest-dev libgmock-dev
   libsystemd-dev systemd  # the journal, and journald for its test
+  zlib1g-dev           # gzip of rotated log files
   libssl-dev openssl   # TLS listeners (OpenSSL 3); the tests make certificates with openssl
   libbenchmark-dev
   clang                # libFuzzer targets (tools/test.sh fuzzes each for 60 s)
@@ -29,6 +30,7 @@ if [ "${1:-}" = --windows ]; then
   packages+=(
     g++-mingw-w64-x86-64-posix  # posix-thread cross compilers and windres; not the
                                 # mingw-w64 metapackage, which adds 1.2 GB unused
+    libz-mingw-w64-dev          # zlib for the Windows build (rotated log files)
     wine wine64                 # runs the Windows test programs
   )
 fi

@@ -38,8 +38,7 @@ class FileAction final : public HeldLineAction {
  private:
   FileStream* Stream(const MessageRecord&) override { return rule_.Stream; }
   void WriteNow(FileStream* stream, std::string_view line) override {
-    stream->SeekEnd();
-    stream->WriteAll(line);
+    daemon_.WriteLogLines(*stream, line);
   }
 
   bool reopen_failed_ = false;

@@ -37,8 +37,7 @@ class FilePerMessageAction final : public HeldLineAction {
     return &daemon_.FileCache().Get(path_, rule_.FilePath.FixedFolderLength());
   }
   void WriteNow(FileStream* stream, std::string_view line) override {
-    stream->SeekEnd();
-    stream->WriteAll(line);
+    daemon_.WriteLogLines(*stream, line);
   }
 
   std::string path_;  // the rendered path, reused

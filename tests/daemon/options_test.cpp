@@ -128,5 +128,19 @@ TEST_F(CommandLineApplied, queue_options_set_the_disk_queues_and_refuse_bad_valu
   EXPECT_THROW(ParseCommandLine(*daemon, {"--queue-dir", ""}), Exception);
 }
 
+TEST_F(CommandLineApplied, rotation_is_off_until_asked_and_reads_its_values) {
+  EXPECT_FALSE(daemon->Settings.rotation.On());
+  ParseCommandLine(*daemon, {"--rotate-size", "64K", "--rotate-daily", "--rotate-keep", "30", "--rotate-compress"});
+  const RotationSettings& rotation = daemon->Settings.rotation;
+  EXPECT_EQ(rotation.max_bytes, std::uint64_t{64} << 10);
+  EXPECT_TRUE(rotation.daily);
+  EXPECT_EQ(rotation.keep, 30u);
+  EXPECT_TRUE(rotation.compress);
+  for (const char* bad : {"", "0", "10X", "-1"})
+    EXPECT_THROW(ParseCommandLine(*daemon, {"--rotate-size", bad}), Exception) << bad;
+  for (const char* bad : {"0", "1001", "x", "-3", "+3"})
+    EXPECT_THROW(ParseCommandLine(*daemon, {"--rotate-keep", bad}), Exception) << bad;
+}
+
 }  // namespace
 }  // namespace hv::test

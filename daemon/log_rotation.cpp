@@ -1,0 +1,123 @@
+// Rotation of log files by size and by day, and compression off the loop.
+#include "daemon/log_rotation.h"
+
+#include <memory>
+#include <utility>
+
+#include "platform/datetime.h"
+#include "platform/gzip_file.h"
+
+namespace hv {
+
+std::string RotatedName(const std::string& path, unsigned n, bool compressed) {
+  return path + "." + std::to_string(n) + (compressed ? ".gz" : "");
+}
+
+bool RotationDue(const RotationSettings& settings, const FileState& state, std::size_t bytes,
+                 std::int64_t now_unix) {
+  // An empty file has nothing to rotate; a device is never rotated.
+  if (!state.regular || state.size == 0) return false;
+  if (settings.max_bytes != 0 && state.size + bytes > settings.max_bytes) return true;
+  if (!settings.daily) return false;
+  const DateTime written = UnixSecondsToLocal(state.last_write_unix);
+  const DateTime now = UnixSecondsToLocal(now_unix);
+  return DaysFromCivil(written.year, written.month, written.day) < DaysFromCivil(now.year, now.month, now.day);
+}
+
+LogRotation::LogRotation(EventLoop& loop, const RotationSettings& settings, const unsigned& file_mode)
+    : settings_(settings), file_mode_(file_mode), jobs_(loop, 1) {}
+
+void LogRotation::BeforeWrite(FileStream& stream, std::size_t bytes) {
+  if (!settings_.On()) return;
+  const std::optional<FileState> state = stream.State();
+  if (!state || !RotationDue(settings_, *state, bytes, NowUnixSeconds())) return;
+  const std::string& path = stream.Path();
+  if (!retry_at_.empty()) {
+    const auto retry = retry_at_.find(path);
+    if (retry != retry_at_.end()) {
+      if (Clock::now() < retry->second) return;
+      retry_at_.erase(retry);
+    }
+  }
+  Rotate(stream);
+}
+
+void LogRotation::Rotate(FileStream& stream) {
+  const std::string path = stream.Path();
+  // A rotated file that cannot move (a reader on Windows holds it without
+  // the share mode "delete") stops the rotation: moving on would overwrite it.
+  if (std::string error = ShiftOlder(path); !error.empty()) return Fail(path, std::move(error));
+  const std::string first = RotatedName(path, 1, false);
+  if (std::string error = RenameFile(path, first); !error.empty()) return Fail(path, std::move(error));
+  // The fresh file is opened before the stream lets the old one go: when
+  // the open fails, the old file takes its name back and the lines.
+  std::unique_ptr<FileStream> fresh;
+  try {
+    fresh = FileStream::OpenForAppend(path, file_mode_);
+  } catch (const std::exception& e) {
+    RenameFile(first, path);
+    return Fail(path, e.what());
+  }
+  stream.Adopt(std::move(fresh));
+  if (settings_.compress) Compress(path, ++rotations_[path]);
+}
+
+std::string LogRotation::ShiftOlder(const std::string& path) {
+  for (const bool compressed : {false, true}) RemoveFile(RotatedName(path, settings_.keep, compressed));
+  for (unsigned n = settings_.keep - 1; n >= 1; --n) {
+    for (const bool compressed : {false, true}) {
+      const std::string from = RotatedName(path, n, compressed);
+      if (!FileExists(from)) continue;
+      if (std::string error = RenameFile(from, RotatedName(path, n + 1, compressed)); !error.empty()) return error;
+    }
+  }
+  return {};
+}
+
+void LogRotation::Compress(const std::string& path, std::uint64_t rotation) {
+  // Opened now, while ".1" is this file: the job may start after later
+  // rotations moved it up.
+  const std::string plain = RotatedName(path, 1, false);
+  auto input = std::make_shared<FileHandle>(OpenForCompression(plain));
+  if (!input->Valid()) {
+    errors_.push_back("Cannot open \"" + plain + "\" to compress it");
+    return;
+  }
+  // Written under a name no reader takes for a rotated file.
+  const std::string partial = path + ".gz-" + std::to_string(rotation) + ".tmp";
+  ++compressing_;
+  jobs_.Submit([this, path, rotation, plain, partial, input]() -> std::function<void()> {
+    std::string error = GzipFile(std::move(*input), plain, partial);
+    return [this, path, rotation, partial, error = std::move(error)] { Compressed(path, rotation, partial, error); };
+  });
+}
+
+void LogRotation::Compressed(const std::string& path, std::uint64_t rotation, const std::string& partial,
+                             const std::string& error) {
+  --compressing_;
+  if (!error.empty()) {
+    RemoveFile(partial);  // the plain file stays, whole
+    errors_.push_back(error);
+    return;
+  }
+  // The file has moved up once for every rotation since its own.
+  const std::uint64_t number = 1 + rotations_[path] - rotation;
+  if (number > settings_.keep) {
+    RemoveFile(partial);  // it has gone past the kept count meanwhile
+    return;
+  }
+  const auto n = static_cast<unsigned>(number);
+  if (std::string failed = RenameFile(partial, RotatedName(path, n, true)); !failed.empty()) {
+    RemoveFile(partial);
+    errors_.push_back(failed);
+    return;
+  }
+  RemoveFile(RotatedName(path, n, false));
+}
+
+void LogRotation::Fail(const std::string& path, std::string error) {
+  retry_at_[path] = Clock::now() + kRetryAfter;
+  errors_.push_back("Cannot rotate \"" + path + "\": " + std::move(error));
+}
+
+}  // namespace hv
