@@ -38,18 +38,19 @@ void THVSyslogDaemon::FlushOutputs() {
 void THVSyslogDaemon::EndReceiveBatch(bool more_input) {
   more_input_ = more_input;
   EndOutputBatch();
-  tcp_forwarding_->EndBatch();
 }
 
 void THVSyslogDaemon::EndOutputBatch() {
   // While the UDP receiver has more input waiting, the per-message files'
   // lines stay held until a bound is reached; everything else is written
   // as at the end of any batch.
-  if (!more_input_ || held_files_.Due(HeldFileLines::Clock::now())) {
+  if (!more_input_ || held_files_.Due(HeldFileLines::Clock::now()))
     FlushOutputs();
-    return;
-  }
-  if (CloseOutputBatch()) SendPendingReports();
+  else if (CloseOutputBatch())
+    SendPendingReports();
+  // Every receive batch (a UDP batch, one TCP read) ends with the disk
+  // queues synced, so that --queue-sync batch loses at most the last one.
+  tcp_forwarding_->EndBatch();
 }
 
 void THVSyslogDaemon::WriteHeldFileLines() {
