@@ -29,7 +29,7 @@ int TruncateDataFile(NativeHandle handle, std::uint64_t size);
 int FlushToDisk(NativeHandle handle);
 
 // Replaces `to` by `from` in one step; the system's error code, or 0.
-int ReplaceFile(const std::string& from, const std::string& to);
+int ReplaceDataFile(const std::string& from, const std::string& to);
 // Removes the file; false when it could not (a missing file included).
 bool RemoveDataFile(const std::string& path);
 // The names (not paths) of the plain files in the folder; empty when it

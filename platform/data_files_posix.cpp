@@ -45,7 +45,7 @@ int TruncateDataFile(NativeHandle handle, std::uint64_t size) {
 
 int FlushToDisk(NativeHandle handle) { return ::fdatasync(handle) == 0 ? 0 : errno; }
 
-int ReplaceFile(const std::string& from, const std::string& to) {
+int ReplaceDataFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 

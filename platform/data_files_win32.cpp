@@ -48,7 +48,7 @@ int TruncateDataFile(NativeHandle handle, std::uint64_t size) {
 
 int FlushToDisk(NativeHandle handle) { return ::FlushFileBuffers(handle) ? 0 : static_cast<int>(::GetLastError()); }
 
-int ReplaceFile(const std::string& from, const std::string& to) {
+int ReplaceDataFile(const std::string& from, const std::string& to) {
   return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? 0
              : static_cast<int>(::GetLastError());

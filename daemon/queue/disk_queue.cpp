@@ -418,7 +418,7 @@ void DiskQueue::Sync() {
   if (file.Valid()) error = WriteAll(file.Get(), text);
   if (error == 0 && settings_.sync != QueueSync::kNone) error = FlushToDisk(file.Get());
   file.Close();
-  if (error == 0) error = ReplaceFile(temporary, PositionPath());
+  if (error == 0) error = ReplaceDataFile(temporary, PositionPath());
   if (error != 0) position_moved_ = true;
 }
 
