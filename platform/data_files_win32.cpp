@@ -6,8 +6,10 @@ namespace hv {
 
 FileHandle OpenDataFile(const std::string& path, int& error) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end.
+  // The queue reads a segment through a second handle while it appends to
+  // it through the first: both share writing.
   FileHandle file(::CreateFileW(WidePath(path).c_str(), GENERIC_READ | FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
   error = file.Valid() ? 0 : static_cast<int>(::GetLastError());
   return file;

@@ -14,8 +14,8 @@ namespace hv {
 namespace {
 
 const std::string kProbe = HV_VERSION_PROBE_PATH;
-// The probe's product name, as the system's ANSI calls give it back.
-const std::string kProbeName = test::SystemAnsiText("Probe Prüfung");
+// The probe's product name, read through the wide calls and given as UTF-8.
+const std::string kProbeName = "Probe Prüfung";
 
 TEST(VerRes, ReadsTheProbesBlockAndTranslation) {
   TVerRes version(kProbe);
