@@ -41,7 +41,7 @@ class HttpServer {
   std::size_t max_connections = 64;
   std::size_t max_request_bytes = 8192;
   std::chrono::milliseconds header_deadline{10000};
-  std::size_t max_stream_buffer = 256 * 1024;
+  std::size_t max_stream_buffer = std::size_t{256} * 1024;
 
   // The reply (status line, headers and body) to a request head: its bytes
   // up to and with the blank line that ends the headers. Runs on the loop.
