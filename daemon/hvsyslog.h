@@ -119,6 +119,10 @@ class THVSyslogDaemon {
   // for --check, which fails for the others alone: ConfigErrors counts those.
   std::vector<std::string> ConfigFindings;
   std::size_t ConfigErrors = 0;
+  // Once the options and the configuration are read: a warning for each of
+  // --tls-cert, --tls-key, --tls-ca, --tls-peers and --tls-server-fingerprint
+  // that no listener or rule uses (among the findings for --check).
+  void WarnUnusedTlsOptions();
   std::vector<std::unique_ptr<TSyslogConf>> Rules;
   // The stop rules among Rules, noted when the configuration is loaded.
   StopRules StopRuleList;

@@ -118,14 +118,29 @@ bool THVSyslogDaemon::IsOwnEndpoint(ListenerSpec::Transport transport, const std
 void THVSyslogDaemon::PrepareTlsForwarding(const TSyslogConf& rule, std::size_t line_number) {
   const std::string where =
       ConfigFileName + ":" + std::to_string(line_number) + ": forwarding rule \"" + EscapeControls(rule.ActionText) + "\"";
-  // Without a CA there is nothing to check the server against: refused
-  // rather than sent unverified.
-  if (Settings.tls.ca_file.empty())
-    throw Exception(where + " needs --tls-ca, the CA certificates (PEM) that the server's certificate must chain to");
-  if (tcp_forwarding_->HasTls()) return;
+  std::string host;
+  int port = 0;
+  if (!ParseTcpForwardTarget(rule.ActionText, host, port)) return;  // no host: the rule never acts
+  // A pinned server is trusted by its fingerprint; any other needs a CA to
+  // be checked against: refused rather than sent unverified.
+  std::string key = TlsPinKey(host);
+  const auto pins = Settings.tls_server_pins.find(key);
+  if (pins == Settings.tls_server_pins.end()) {
+    key.clear();
+    if (Settings.tls.ca_file.empty())
+      throw Exception(where + " needs --tls-ca, the CA certificates (PEM) that the server's certificate must chain "
+                              "to, or the server's fingerprint (--tls-server-fingerprint)");
+  }
+  if (tcp_forwarding_->HasTls(key)) return;
+  TlsClientSettings settings;
+  settings.cert_file = Settings.tls.cert_file;
+  settings.key_file = Settings.tls.key_file;
+  if (pins == Settings.tls_server_pins.end())
+    settings.ca_file = Settings.tls.ca_file;
+  else
+    settings.fingerprints = pins->second;
   try {
-    tcp_forwarding_->UseTls(TlsClientContext::Create(
-        TlsClientSettings{Settings.tls.cert_file, Settings.tls.key_file, Settings.tls.ca_file}));
+    tcp_forwarding_->UseTls(TlsClientContext::Create(settings), key);
   } catch (const std::exception& e) {
     throw Exception(where + ": " + e.what());
   }

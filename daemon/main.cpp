@@ -124,6 +124,7 @@ int RunDaemon(const hv::CommandLine& command_line, std::vector<std::string>* log
       ApplyTestReportClockSpeed(*daemon);
       ApplyTestHttpHeaderDeadline(*daemon);
       if (daemon->ConfigFileName.empty()) daemon->LoadConfig("syslog.conf");
+      daemon->WarnUnusedTlsOptions();
       if (daemon->Settings.check_only) {
         for (const std::string& finding : daemon->ConfigFindings) hv::ConsoleWriteStdOut(finding + "\n");
         const int code = daemon->ConfigErrors == 0 ? 0 : 1;  // warnings alone pass

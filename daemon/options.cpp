@@ -215,9 +215,11 @@ void ApplySeverityAndAbove(THVSyslogDaemon& daemon, const std::string&) { daemon
 // The options that hold for every rule of every file, wherever they stand
 // on the command line: applied before any -f loads a file.
 bool AppliesBeforeLoading(const CommandLineStep& step) {
+  // The TLS files and pins too: a "@@tls://" rule makes its context as it is
+  // read, whether -f stands before or after them.
   return step.long_option != nullptr &&
          (step.long_option->apply == ApplyFileMode || step.long_option->apply == ApplyFileFormat ||
-          step.long_option->apply == ApplySeverityAndAbove);
+          step.long_option->apply == ApplySeverityAndAbove || step.option.rfind("--tls-", 0) == 0);
 }
 
 // The value of --max-message-size: a count of bytes within the bounds.
@@ -360,6 +362,15 @@ const std::vector<LongOption>& LongOptions() {
        "the CA certificates (PEM) that client certificates, and the servers\n"
        "of @@tls:// rules, must chain to",
        [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.tls.ca_file = value; }},
+      {"--tls-server-fingerprint", "HOST=SHA256",
+       "trust the server of @@tls://HOST rules by its certificate's SHA-256\n"
+       "fingerprint alone (64 hex digits, colons allowed; several joined by\n"
+       "\",\"), with no --tls-ca chain or name check; HOST as the rule writes\n"
+       "it; repeatable. `openssl x509 -noout -fingerprint -sha256 -in FILE`\n"
+       "prints it",
+       [](THVSyslogDaemon& daemon, const std::string& value) {
+         AddTlsServerPin(value, daemon.Settings.tls_server_pins);
+       }},
       {"--tls-peers", "RULE",
        "the TLS clients accepted: anon (the default: no client certificate\n"
        "asked), ca (a certificate that chains to --tls-ca), name:PATTERN,...\n"

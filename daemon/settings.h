@@ -14,6 +14,7 @@
 #include "daemon/http/http_endpoint.h"
 #include "daemon/log_rotation.h"
 #include "daemon/sender_rate_limit.h"
+#include "daemon/tls_server_pins.h"
 #include "platform/files.h"
 #include "platform/tls.h"
 
@@ -46,6 +47,9 @@ struct DaemonSettings {
   // --tls-cert, --tls-key, --tls-ca and --tls-peers: the TLS listeners' files
   // and the client certificates they accept.
   TlsServerSettings tls;
+  // --tls-server-fingerprint: "@@tls://" servers trusted by their pinned
+  // certificate alone.
+  TlsServerPins tls_server_pins;
   // --file-format: the line format of file actions without a ";NAME" suffix.
   LineFormatName file_format = LineFormatName::kTraditional;
   // --rotate-size, --rotate-daily, --rotate-keep, --rotate-compress: the

@@ -4,7 +4,7 @@
 namespace hv {
 
 TcpForwardReports::TcpForwardReports(std::string target, std::string limit)
-    : head_("TCP forwarding to " + std::move(target)), limit_(std::move(limit)) {}
+    : head_(std::move(target)), limit_(std::move(limit)) {}
 
 bool TcpForwardReports::Due(bool reported_once, Clock::time_point last, Clock::time_point now) {
   return !reported_once || now - last >= kReportInterval;

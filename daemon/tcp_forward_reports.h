@@ -17,7 +17,8 @@ class TcpForwardReports {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kReportInterval{60};
 
-  // target: "HOST:PORT"; limit: what waits for a target that is down
+  // target: "TCP forwarding to HOST:PORT" (or "TLS forwarding to ..."): the
+  // head of every report; limit: what waits for a target that is down
   // ("100000 messages (33554432 bytes)").
   TcpForwardReports(std::string target, std::string limit);
 
@@ -36,6 +37,9 @@ class TcpForwardReports {
   // held back; nothing when there is neither.
   std::optional<std::string> AtExit(std::size_t unsent, std::uint64_t dropped_total);
 
+  // "TCP forwarding to HOST:PORT" (or TLS): how the target's lines begin.
+  const std::string& Head() const { return head_; }
+
   // True while a count waits for a report.
   bool Pending(std::uint64_t dropped_total) const;
 
@@ -46,7 +50,7 @@ class TcpForwardReports {
   std::string TakeHeldBack(std::uint64_t dropped_total, Clock::time_point now);
   std::string SuspendReport(Clock::time_point now, std::uint64_t dropped_total);
 
-  std::string head_;  // "TCP forwarding to HOST:PORT"
+  std::string head_;  // "TCP forwarding to HOST:PORT", "TLS forwarding to HOST:PORT"
   std::string limit_;
   std::uint64_t reported_drops_ = 0;  // of the sender's total, named by a report
   bool drop_reported_ = false;

@@ -50,14 +50,20 @@ TcpForwarding::Target* TcpForwarding::TargetFor(std::string_view action) {
   if (!ParseTcpForwardTarget(action, host, port)) return nullptr;
   // Never in the clear: a TLS rule without its context sends nothing.
   const bool tls = IsTlsForwardAction(action);
-  if (tls && !tls_) return nullptr;
+  std::shared_ptr<TlsClientContext> context;
+  if (tls) {
+    const std::string key = TlsPinKey(host);
+    auto found = tls_.find(daemon_.Settings.tls_server_pins.count(key) != 0 ? key : std::string());
+    if (found == tls_.end()) return nullptr;
+    context = found->second;
+  }
   Target& target = targets_[std::string(action)];
   target.sender = std::make_unique<TcpSender>(host, static_cast<std::uint16_t>(port), max_queue, loop_);
   TcpSender* sender = target.sender.get();
-  if (tls) sender->UseTls(tls_);
+  if (tls) sender->UseTls(std::move(context));
   sender->SetRetryPauses(first_retry, longest_retry);
   target.reports = std::make_unique<TcpForwardReports>(
-      sender->Target(),
+      (tls ? "TLS forwarding to " : "TCP forwarding to ") + sender->Target(),
       std::to_string(max_queue) + " messages (" + std::to_string(max_queue_bytes) + " bytes)" +
           (queue_dir.empty() ? "" : " in memory and " + std::to_string(queue_max_bytes) + " bytes on disk"));
   sender->SetMaxBytes(max_queue_bytes);

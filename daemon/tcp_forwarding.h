@@ -66,9 +66,13 @@ class TcpForwarding {
   }
 
   // The context of the TLS targets' sessions, made when the first TLS rule
-  // is read; without it a TLS target gets no sender.
-  void UseTls(std::shared_ptr<TlsClientContext> context) { tls_ = std::move(context); }
-  bool HasTls() const { return tls_ != nullptr; }
+  // is read; a host with pinned fingerprints has a context of its own (key:
+  // TlsPinKey of the host; empty for the rest). Without its context a TLS
+  // target gets no sender.
+  void UseTls(std::shared_ptr<TlsClientContext> context, const std::string& pinned_host = {}) {
+    tls_[pinned_host] = std::move(context);
+  }
+  bool HasTls(const std::string& pinned_host = {}) const { return tls_.count(pinned_host) != 0; }
 
   static constexpr std::size_t kDefaultMaxQueueBytes = 32 << 20;
   // Messages held per target while it is down (for tests; default 100 000),
@@ -120,7 +124,7 @@ class TcpForwarding {
   TTimer report_timer_;
   std::map<std::string, Target, std::less<>> targets_;  // by action text
   std::string frame_;
-  std::shared_ptr<TlsClientContext> tls_;
+  std::map<std::string, std::shared_ptr<TlsClientContext>> tls_;
   TTimer queue_timer_;  // syncs and feeds the disk queues between batches
   std::string record_;
 };

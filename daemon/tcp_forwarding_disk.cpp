@@ -124,10 +124,10 @@ void TcpForwarding::SaveToDisk(Target& target) {
   target.fed.clear();
   if (!held.empty()) {
     if (target.disk->Prepend(held))
-      daemon_.LogInternal("TCP forwarding to " + target.sender->Target() + ": saved " + std::to_string(held.size()) +
+      daemon_.LogInternal(target.reports->Head() + ": saved " + std::to_string(held.size()) +
                           " messages to the disk queue");
     else
-      daemon_.LogInternal("TCP forwarding to " + target.sender->Target() + ": lost " + std::to_string(held.size()) +
+      daemon_.LogInternal(target.reports->Head() + ": lost " + std::to_string(held.size()) +
                           " messages that could not be saved to the disk queue");
   }
   target.disk->Sync();

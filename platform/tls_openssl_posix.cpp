@@ -70,6 +70,24 @@ std::vector<std::string> NamesOf(X509* cert) {
   return names;
 }
 
+// The certificate's SHA-256 fingerprint in lower-case hex.
+std::string FingerprintOf(X509* cert) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned size = 0;
+  return X509_digest(cert, EVP_sha256(), digest.data(), &size) == 1 ? HexOf(digest.data(), size) : std::string();
+}
+
+// Whether `host` is IPv4 or IPv6 text rather than a name (no SNI for it).
+bool IsAddressText(const std::string& host) {
+  ASN1_OCTET_STRING* octets = a2i_IPADDRESS(host.c_str());
+  if (octets == nullptr) {
+    ERR_clear_error();
+    return false;
+  }
+  ASN1_OCTET_STRING_free(octets);
+  return true;
+}
+
 class OpenSslSession : public TlsSession {
  public:
   // A server's session when `server_host` is null; else a client's, that
@@ -87,12 +105,17 @@ class OpenSslSession : public TlsSession {
     client_ = true;
     SSL_set_connect_state(ssl_.get());
     // An address is checked against the certificate's IP names; a name
-    // against its DNS names (RFC 6125), and sent as SNI.
+    // against its DNS names (RFC 6125), and sent as SNI. A pinned server is
+    // known by its fingerprint alone: its names are not checked.
+    const bool pinned = peers_->mode == TlsPeerRule::Mode::kFingerprints;
+    if (pinned) SSL_set_app_data(ssl_.get(), this);  // for VerifyPinned
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl_.get());
-    if (X509_VERIFY_PARAM_set1_ip_asc(param, server_host->c_str()) != 1) {
+    const bool address =
+        pinned ? IsAddressText(*server_host) : X509_VERIFY_PARAM_set1_ip_asc(param, server_host->c_str()) == 1;
+    if (!address) {
       ERR_clear_error();
       X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-      if (X509_VERIFY_PARAM_set1_host(param, server_host->c_str(), server_host->size()) != 1 ||
+      if ((!pinned && X509_VERIFY_PARAM_set1_host(param, server_host->c_str(), server_host->size()) != 1) ||
           SSL_set_tlsext_host_name(ssl_.get(), server_host->c_str()) != 1)
         throw Exception("TLS: \"" + *server_host + "\" cannot be a server name: " + TakeErrors("refused"));
     }
@@ -116,6 +139,16 @@ class OpenSslSession : public TlsSession {
     Drain(to_send);
     return failure_.empty();
   }
+  // A pinned client's test of the server's certificate, made during the
+  // handshake so that a refusal is an alert to the server, not a close after
+  // a finished handshake.
+  bool PinAccepts(X509* cert) {
+    fingerprint_ = FingerprintOf(cert);
+    if (peers_->Accepts({}, fingerprint_)) return true;
+    pin_failure_ = "server certificate fingerprint sha256:" + fingerprint_ + " is not pinned";
+    return false;
+  }
+
   bool HandshakeDone() const override { return done_; }
   const std::string& Failure() const override { return failure_; }
   const std::vector<std::string>& PeerNames() const override { return names_; }
@@ -134,6 +167,7 @@ class OpenSslSession : public TlsSession {
     const int error = SSL_get_error(ssl_.get(), rc);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return;
     std::string reason = TakeErrors("handshake failed");
+    if (!pin_failure_.empty()) return Fail(pin_failure_);
     // "certificate verify failed" alone does not say what was wrong.
     const long verified = SSL_get_verify_result(ssl_.get());
     if (client_ && verified != X509_V_OK) reason += " (" + std::string(X509_verify_cert_error_string(verified)) + ")";
@@ -144,14 +178,14 @@ class OpenSslSession : public TlsSession {
     X509* cert = SSL_get0_peer_certificate(ssl_.get());
     if (cert != nullptr) {
       names_ = NamesOf(cert);
-      std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-      unsigned size = 0;
-      if (X509_digest(cert, EVP_sha256(), digest.data(), &size) == 1) fingerprint_ = HexOf(digest.data(), size);
+      fingerprint_ = FingerprintOf(cert);
     }
     if (peers_->mode == TlsPeerRule::Mode::kAnyone) return;
     if (cert == nullptr) return Fail("peer did not return a certificate");
     if (peers_->Accepts(names_, fingerprint_)) return;
-    if (peers_->mode == TlsPeerRule::Mode::kNames) {
+    if (client_) {
+      Fail("server certificate fingerprint sha256:" + fingerprint_ + " is not pinned");
+    } else if (peers_->mode == TlsPeerRule::Mode::kNames) {
       std::string list;
       for (const std::string& name : names_) list += (list.empty() ? "" : ",") + name;
       Fail("certificate name \"" + list + "\" is not permitted");
@@ -193,6 +227,7 @@ class OpenSslSession : public TlsSession {
   bool client_ = false;
   bool done_ = false;
   std::string failure_;
+  std::string pin_failure_;  // why VerifyPinned refused the server
   std::vector<std::string> names_;
   std::string fingerprint_;
 };
@@ -245,6 +280,20 @@ void LoadCa(SSL_CTX* ctx, const std::string& ca_file) {
 // proof, whoever signed the certificate.
 int AcceptAnyChain(int, X509_STORE_CTX*) { return 1; }
 
+// A pinned client's verdict on the server's own certificate (depth 0): one
+// of the pins, whoever signed it and whatever it names; the rest of the
+// chain is not asked. A refusal ends the handshake with a bad_certificate
+// alert.
+int VerifyPinned(int, X509_STORE_CTX* store) {
+  if (X509_STORE_CTX_get_error_depth(store) != 0) return 1;
+  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* session = ssl != nullptr ? static_cast<OpenSslSession*>(SSL_get_app_data(ssl)) : nullptr;
+  X509* cert = X509_STORE_CTX_get_current_cert(store);
+  if (session != nullptr && cert != nullptr && session->PinAccepts(cert)) return 1;
+  X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+  return 0;
+}
+
 class OpenSslServerContext : public TlsServerContext {
  public:
   explicit OpenSslServerContext(const TlsServerSettings& settings)
@@ -289,20 +338,33 @@ class OpenSslServerContext : public TlsServerContext {
   std::unique_ptr<SSL_CTX, CtxFree> ctx_;
 };
 
+// The rule a client holds its server to: with pinned fingerprints, one of
+// them; otherwise the chain and the name, which the context checks.
+std::shared_ptr<const TlsPeerRule> ServerRule(const TlsClientSettings& settings) {
+  TlsPeerRule rule;
+  if (!settings.fingerprints.empty()) {
+    rule.mode = TlsPeerRule::Mode::kFingerprints;
+    rule.patterns = settings.fingerprints;
+  }
+  return std::make_shared<const TlsPeerRule>(std::move(rule));
+}
+
 class OpenSslClientContext : public TlsClientContext {
  public:
   explicit OpenSslClientContext(const TlsClientSettings& settings)
-      : peers_(std::make_shared<const TlsPeerRule>()), ctx_(NewContext(TLS_client_method())) {
+      : peers_(ServerRule(settings)), ctx_(NewContext(TLS_client_method())) {
     SSL_CTX* ctx = ctx_.get();
-    if (settings.ca_file.empty()) throw Exception("TLS forwarding needs the CA file that servers chain to (--tls-ca)");
-    LoadCa(ctx, settings.ca_file);
+    const bool pinned = !settings.fingerprints.empty();
+    if (!pinned && settings.ca_file.empty())
+      throw Exception("TLS forwarding needs the CA file that servers chain to (--tls-ca)");
+    if (!pinned) LoadCa(ctx, settings.ca_file);
     // Offered only when a server asks for a client certificate.
     if (!settings.cert_file.empty() || !settings.key_file.empty()) {
       if (settings.cert_file.empty() || settings.key_file.empty())
         throw Exception("a TLS client certificate needs both --tls-cert and --tls-key");
       UseCertificate(ctx, settings.cert_file, settings.key_file);
     }
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, pinned ? VerifyPinned : nullptr);
     ERR_clear_error();
   }
 
@@ -311,7 +373,7 @@ class OpenSslClientContext : public TlsClientContext {
   }
 
  private:
-  std::shared_ptr<const TlsPeerRule> peers_;  // anyone: the chain and the name are the test
+  std::shared_ptr<const TlsPeerRule> peers_;  // the pins, or anyone: the chain and the name are the test
   std::unique_ptr<SSL_CTX, CtxFree> ctx_;
 };
 

@@ -1,13 +1,16 @@
 // The OpenSSL session against an OpenSSL client, both on memory buffers: the
 // handshake, plain text only after it, each --tls-peers form with the
 // certificates it accepts and refuses (and the reason), an old protocol
-// refused, and the files a context refuses at start-up.
+// refused, and the files a context refuses at start-up; our own client
+// against our own server, by CA and name or by a pinned fingerprint.
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
@@ -38,6 +41,7 @@ class TlsSessionTest : public ::testing::Test {
         -extfile client.ext 2>/dev/null
       key stranger; openssl req -x509 -new -key stranger.key -out stranger.pem -days 2 -subj /CN=stranger
       openssl x509 -noout -fingerprint -sha256 -in stranger.pem | sed 's/.*=//' > stranger.sha256
+      openssl x509 -noout -fingerprint -sha256 -in server.pem | sed 's/.*=//' > server.sha256
     )";
     test::RunOptions options;
     options.cwd = dir_->Path().string();
@@ -215,6 +219,83 @@ TEST_F(TlsSessionTest, refuses_files_at_start_up_naming_them) {
   TlsServerSettings missing = Settings();
   missing.cert_file = F("nowhere.pem");
   EXPECT_NE(refusal(missing).find(F("nowhere.pem")), std::string::npos) << refusal(missing);
+}
+
+// "AB:CD:..." as the test's script wrote it, as the settings take it.
+std::string PinOf(const std::string& file) {
+  std::string hex;
+  for (char c : test::ReadFile(file))
+    if (std::isxdigit(static_cast<unsigned char>(c))) hex += static_cast<char>(std::tolower(c));
+  return hex;
+}
+
+// Our client and our server, each feeding the other, until both are done or
+// one fails; then the client sends `text`. The server's plain text; false
+// when either failed (the client's reason in `failure`).
+bool ClientToServer(TlsSession& client, TlsSession& server, const std::string& text, std::string& plain,
+                    std::string& failure) {
+  std::string to_server, to_client, client_plain;
+  bool ok = client.Receive("", client_plain, to_server);
+  for (int round = 0; ok && round < 10 && !(client.HandshakeDone() && server.HandshakeDone()); ++round) {
+    ok = server.Receive(std::exchange(to_server, {}), plain, to_client) &&
+         client.Receive(std::exchange(to_client, {}), client_plain, to_server);
+  }
+  failure = client.Failure();
+  if (!ok || !client.HandshakeDone()) return false;
+  ok = client.Send(text, to_server) && server.Receive(to_server, plain, to_client);
+  return ok;
+}
+
+TEST_F(TlsSessionTest, client_trusts_a_pinned_server_by_its_fingerprint_alone) {
+  struct Case {
+    std::string server;  // its certificate
+    std::string host;    // as the rule names it
+    std::vector<std::string> pins;
+    std::string failure;  // empty: accepted
+  };
+  const std::string stranger = PinOf(F("stranger.sha256"));
+  const std::string server = PinOf(F("server.sha256"));
+  const std::vector<Case> cases = {
+      // Self-signed and named "stranger": neither chain nor name is asked.
+      {"stranger", "logs.example.net", {stranger}, ""},
+      {"stranger", "127.0.0.1", {server, stranger}, ""},
+      // A chain to a CA the client knows does not stand in for the pin.
+      {"server", "server", {stranger}, "server certificate fingerprint sha256:" + server + " is not pinned"},
+      // Without pins: the CA and the name, as before.
+      {"server", "server", {}, ""},
+      {"server", "logs.example.net", {}, "certificate verify failed"},
+      {"stranger", "stranger", {}, "certificate verify failed"},
+  };
+  for (const Case& c : cases) {
+    TlsClientSettings settings;
+    settings.fingerprints = c.pins;
+    // The CA file is left out when pins are given: the pin is the whole test.
+    if (c.pins.empty()) settings.ca_file = F("ca.pem");
+    auto client_context = TlsClientContext::Create(settings);
+    auto server_context = TlsServerContext::Create({F(c.server + ".pem"), F(c.server + ".key"), "", {}});
+    auto client = client_context->NewSession(c.host);
+    auto session = server_context->NewSession();
+    std::string plain, failure;
+    const bool ok = ClientToServer(*client, *session, "<13>pinned\n", plain, failure);
+    const std::string where = c.server + " as " + c.host + " with " + std::to_string(c.pins.size()) + " pins";
+    if (c.failure.empty()) {
+      EXPECT_TRUE(ok) << where << ": " << failure << session->Failure();
+      EXPECT_EQ(plain, "<13>pinned\n") << where;
+    } else {
+      EXPECT_FALSE(ok) << where;
+      EXPECT_NE(failure.find(c.failure), std::string::npos) << where << ": " << failure;
+      EXPECT_EQ(plain, "") << where << ": text reached a refused server";
+    }
+  }
+}
+
+TEST_F(TlsSessionTest, client_without_ca_or_pins_is_refused) {
+  try {
+    TlsClientContext::Create(TlsClientSettings{});
+    ADD_FAILURE() << "accepted";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("--tls-ca"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

@@ -22,5 +22,6 @@ def make_test_certificates(folder):
       -startdate 20200101000000Z -enddate 20200102000000Z 2>/dev/null
     openssl x509 -noout -fingerprint -sha256 -in client.pem | sed 's/.*=//' > client.sha256
     openssl x509 -noout -fingerprint -sha256 -in stranger.pem | sed 's/.*=//' > stranger.sha256
+    openssl x509 -noout -fingerprint -sha256 -in server.pem | sed 's/.*=//' > server.sha256
     """
     subprocess.run(["sh", "-c", script], cwd=folder, check=True)

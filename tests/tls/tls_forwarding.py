@@ -6,7 +6,9 @@ when the sender is stopped at once after them (the orderly flush); a server
 whose certificate comes from another CA, or names another host, gets no
 message (a plain TCP listener in its place sees no message text in the
 clear) and the sender reports the reason; a TLS rule without --tls-ca is
-refused at start-up and by --check, naming the line; rsyslog's OpenSSL
+refused at start-up and by --check, naming the line; a server pinned by
+--tls-server-fingerprint is trusted without --tls-ca, one not pinned is
+refused; TLS options nothing uses are warned about; rsyslog's OpenSSL
 imtcp receives too when rsyslog-openssl is installed.
 Runs in a private network namespace. Usage: tls_forwarding.py HVSYSLOGD"""
 import os
@@ -175,6 +177,78 @@ def check_refusals():
     print("another CA, a wrong name and a plain-text server: refused, reported, retried, nothing in the clear")
 
 
+def fingerprint(name):
+    with open(F(name + ".sha256")) as f:
+        return f.read().strip()  # "AB:CD:...", as openssl prints it
+
+
+def check_pinned():
+    """--tls-server-fingerprint: a pinned server is trusted with no --tls-ca
+    (its certificate from another CA, naming another host); a server whose
+    certificate is not pinned is refused even though it chains to --tls-ca
+    and names the host, reported as a TLS target, and gets no message."""
+    server_pin = fingerprint("server").replace(":", "").lower()
+    for name, cert, ca, delivered in (("pinned", "stranger", False, True),
+                                      ("not pinned", "server", True, False)):
+        r, tls_port = receiver(cert)
+        args = ["-h", "--udp", "127.0.0.1:0", "--tls-server-fingerprint", "LocalHost=" + fingerprint("stranger")]
+        s = Daemon(args + (["--tls-ca", F("ca.pem")] if ca else []), f"*.*\t@@tls://localhost:{tls_port}")
+        udp_port = s.port("")
+        try:
+            send_numbered(udp_port, "pinned", 50)
+            if delivered:
+                if not wait_for(lambda: len(numbers(r.log, "pinned")) >= 50, 15) or \
+                        numbers(r.log, "pinned") != list(range(50)):
+                    fail(f"{name}: not every message once and in order:\n" + read(s.log)[-2000:])
+            else:
+                report = f"TLS forwarding to localhost:{tls_port} suspended"
+                reason = f"server certificate fingerprint sha256:{server_pin} is not pinned"
+                if not wait_for(lambda: report in read(s.log) and reason in read(s.log), 15):
+                    fail(f"{name}: no report \"{report}...{reason}\":\n" + read(s.log))
+                if "pinned" in read(r.log):
+                    fail(f"{name}: a message reached the server:\n" + read(r.log))
+        finally:
+            s.stop()
+            r.stop()
+    print("a pinned server took 50 messages without --tls-ca; one not pinned was refused and reported")
+
+
+def check_unused_options():
+    """TLS options that no listener or rule uses: a warning naming each, at
+    start-up and from --check, the exit status unchanged."""
+    cases = (
+        (["--tls-cert", F("server.pem"), "--tls-key", F("server.key"), "--tls-ca", F("ca.pem"),
+          "--tls-peers", "ca"], None, ["--tls-cert", "--tls-key", "--tls-ca", "--tls-peers"]),
+        # A TLS rule uses the files, but --tls-peers is for listeners only.
+        (["--tls-ca", F("ca.pem"), "--tls-peers", "ca"], "*.*\t@@tls://localhost:6514", ["--tls-peers"]),
+        # A pinned rule needs no CA; a pin for a host no rule names is ignored.
+        (["--tls-ca", F("ca.pem"), "--tls-server-fingerprint", "localhost=" + fingerprint("stranger"),
+          "--tls-server-fingerprint", "elsewhere=" + fingerprint("server")], "*.*\t@@tls://localhost:6514",
+         ["--tls-ca", "--tls-server-fingerprint for \"elsewhere\""]),
+        (["--tls", "127.0.0.1:0", "--tls-cert", F("server.pem"), "--tls-key", F("server.key"),
+          "--tls-ca", F("ca.pem"), "--tls-peers", "ca"], None, []),
+    )
+    for args, rule, named in cases:
+        for check in (True, False):
+            d = Daemon(["-h", "--udp", "127.0.0.1:0"] + args + (["--check"] if check else []), rule)
+            if check:
+                code = d.process.wait(10)
+                if code != 0:
+                    fail(f"{args} --check: exit {code}:\n{read(d.out)}")
+            else:
+                d.port("")
+            warnings = [line for line in read(d.out).splitlines() if "hvsyslogd: warning: --tls" in line]
+            if not check:
+                # Through the rules too, as the daemon's other warnings.
+                wait_for(lambda: read(d.log).count(" is ignored") >= len(named), 5)
+                if read(d.log).count(" is ignored") != len(named):
+                    fail(f"{args}: not every warning logged:\n{read(d.log)}")
+                d.stop()
+            if len(warnings) != len(named) or any(not any(n in w for w in warnings) for n in named):
+                fail(f"{args} (check {check}): warnings {warnings}, expected ones naming {named}")
+    print("unused TLS options: a warning naming each, at start-up and from --check, exit status unchanged")
+
+
 def check_needs_ca():
     """A TLS rule without --tls-ca stops start-up and fails --check, naming the line."""
     for extra in ([], ["--check"]):
@@ -183,6 +257,10 @@ def check_needs_ca():
         out = read(d.out)
         if code == 0 or "syslog.conf:2:" not in out or "--tls-ca" not in out:
             fail(f"{extra}: exit {code} without naming the line and --tls-ca:\n{out}")
+    # -f before --tls-ca: the rule still finds its CA.
+    d = Daemon(["-h", "-f", "syslog.conf", "--tls-ca", F("ca.pem"), "--check"], "*.*\t@@tls://localhost:6514")
+    if d.process.wait(10) != 0:
+        fail("-f before --tls-ca: refused:\n" + read(d.out))
     print("a TLS rule without --tls-ca: refused at start-up and by --check, naming the line")
 
 
@@ -230,7 +308,9 @@ def check_rsyslog():
 
 make_test_certificates(WORK)
 check_needs_ca()
+check_unused_options()
 check_delivery()
 check_refusals()
+check_pinned()
 check_rsyslog()
 print("[       OK ] TlsForwarding.delivery_and_refusals")
