@@ -83,7 +83,11 @@ class TlsServerContext {
 struct TlsClientSettings {
   std::string cert_file;  // may be empty: no certificate to present
   std::string key_file;
-  std::string ca_file;  // required
+  std::string ca_file;  // required unless `fingerprints` is given
+  // Pinned server certificates (SHA-256, 64 lower-case hex digits each): when
+  // given, a server is trusted by its fingerprint alone, with no chain or
+  // name check.
+  std::vector<std::string> fingerprints;
 };
 
 class TlsClientContext {
