@@ -115,5 +115,5 @@ awk '/^[0-9]+\/[0-9]+ Test: /{name = $3} /^Test Failed\./{print "   run again af
   "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u || true
 print_skips "$dir"
 echo "== hvlogger.exe and hvsyslogd.exe under Wine meet this system"
-HV_WINDOWS_BUILD=$PWD/$dir build/plain/tests/test_e2e --gtest_brief=1 --gtest_filter='UnderWine.*'
+HV_WINDOWS_BUILD=$PWD/$dir build/plain/tests/test_e2e --gtest_brief=1 --gtest_filter='*UnderWine.*'
 echo "== windows build and tests: ${SECONDS} s"
