@@ -116,6 +116,11 @@ class LibnatsPublisher final : public JetStreamPublisher {
     Check(natsOptions_SetRetryOnFailedConnect(options_, true, &OnConnected, shared_), "connect retries");
     Check(natsOptions_SetDisconnectedCB(options_, &OnDisconnected, shared_), "disconnect handler");
     Check(natsOptions_SetReconnectedCB(options_, &OnConnected, shared_), "reconnect handler");
+    // While it reconnects the library would keep publications in a buffer
+    // of its own and send them first on the new connection, ahead of those
+    // lost with the old one: a buffer too small for any message makes it
+    // refuse them instead (0 would mean its default of 8 MB).
+    Check(natsOptions_SetReconnectBufSize(options_, 1), "reconnect buffer");
     if (settings.tls) {
       Check(natsOptions_SetSecure(options_, true), "TLS");
       if (!settings.ca_file.empty())
