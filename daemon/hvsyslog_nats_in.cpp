@@ -1,6 +1,7 @@
 // The daemon's --nats-in readers: made at the listeners' activation, ended
 // with them.
 #include "daemon/hvsyslog.h"
+#include "daemon/jetstream/nats_auth.h"
 #include "platform/errors.h"
 
 namespace hv {
@@ -9,8 +10,25 @@ void THVSyslogDaemon::OpenNatsIn() {
   if (NatsInSpecs.empty() || !nats_in_.empty()) return;
   if (!NatsPullConsumer::Available())
     throw Exception("--nats-in: this build has no NATS client (JetStream is read on Linux only)");
+  // Signed in and secured as the nats:// rules are: --nats-auth, and for
+  // nats+tls:// the --tls-ca (and --tls-cert/--tls-key) files.
+  NatsSignIn sign_in;
+  if (!Settings.nats_auth_file.empty()) ReadNatsAuth(Settings.nats_auth_file, sign_in);
   for (const NatsInSpec& spec : NatsInSpecs) {
-    nats_in_.push_back(std::make_unique<NatsListener>(*this, loop_, spec, NatsInSettings));
+    NatsPullSettings settings = NatsInSettings;
+    static_cast<NatsSignIn&>(settings) = sign_in;
+    settings.servers = spec.servers;
+    settings.tls = spec.tls;
+    if (spec.tls) {
+      if (Settings.tls.ca_file.empty())
+        throw Exception("--nats-in \"" + spec.Name() +
+                        "\": nats+tls:// needs --tls-ca, the CA certificates (PEM) the servers' certificates must "
+                        "chain to");
+      settings.ca_file = Settings.tls.ca_file;
+      settings.cert_file = Settings.tls.cert_file;
+      settings.key_file = Settings.tls.key_file;
+    }
+    nats_in_.push_back(std::make_unique<NatsListener>(*this, loop_, spec, std::move(settings)));
     nats_in_.back()->Start();
   }
 }

@@ -316,9 +316,9 @@ const std::vector<LongOption>& LongOptions() {
        "severity selects that one severity alone",
        ApplySeverityAndAbove},
       {"--nats-auth", "FILE",
-       "how nats:// rules sign in: a file readable by its owner alone with\n"
-       "lines \"user NAME\" and \"password SECRET\", or \"token SECRET\", or\n"
-       "\"creds PATH\" (a NATS credentials file)",
+       "how nats:// rules and --nats-in sign in: a file readable by its\n"
+       "owner alone with lines \"user NAME\" and \"password SECRET\", or\n"
+       "\"token SECRET\", or \"creds PATH\" (a NATS credentials file)",
        [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.nats_auth_file = value; }},
       {"--state-dir", "DIR",
        "folder of the daemon's small state (the NATS publisher id; default:\n"
@@ -398,13 +398,15 @@ const std::vector<LongOption>& LongOptions() {
        [](THVSyslogDaemon& daemon, const std::string& value) {
          daemon.ListenerSpecs.push_back(ParseListenerOption("--unix", value));
        }},
-      {"--nats-in", "nats://HOST:PORT[,HOST:PORT...]/STREAM/CONSUMER",
+      {"--nats-in", "nats[+tls]://HOST:PORT[,HOST:PORT...]/STREAM/CONSUMER",
        "read the json lines (or rfc5424 lines) of a NATS JetStream stream\n"
        "through its durable pull consumer CONSUMER (made when missing:\n"
        "explicit acknowledgements, at most 1024 unacknowledged) and route\n"
        "each as if received from the host it names; a message is\n"
        "acknowledged once its lines are written; daemons on one consumer\n"
-       "share its messages; repeatable; a listener option (Linux only)",
+       "share its messages; nats+tls:// checks the servers against\n"
+       "--tls-ca; signs in as --nats-auth says; repeatable; a listener\n"
+       "option (Linux only)",
        ApplyNatsIn},
       {"--http", "[ADDR]:PORT",
        "serve a read-only view over HTTP on ADDR and PORT: the page /\n"

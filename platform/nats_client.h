@@ -11,23 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/nats_sign_in.h"
+
 namespace hv {
 
 // True when this build can talk to NATS.
 bool NatsClientAvailable();
 
-struct NatsConnectSettings {
+struct NatsConnectSettings : NatsSignIn {
   std::vector<std::string> servers;  // "nats://HOST:PORT" or "tls://HOST:PORT"
-  bool tls = false;
-  std::string ca_file;    // with tls: the CAs the server's certificate must chain to
-  std::string cert_file;  // with tls: a client certificate, optional
-  std::string key_file;
-  // At most one way of signing in: user and password, a token, or a NATS
-  // credentials file (JWT and seed).
-  std::string user;
-  std::string password;
-  std::string token;
-  std::string creds_file;
   int max_pending = 4096;        // acknowledgements awaited at once
   int ack_wait_ms = 5000;        // an acknowledgement later than this is a failure
   int reconnect_wait_ms = 250;   // first pause between reconnect rounds

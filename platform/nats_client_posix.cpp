@@ -9,6 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/nats_client.h"
+#include "platform/nats_options_posix.h"
 
 namespace hv {
 
@@ -116,19 +117,13 @@ class LibnatsPublisher final : public JetStreamPublisher {
     Check(natsOptions_SetRetryOnFailedConnect(options_, true, &OnConnected, shared_), "connect retries");
     Check(natsOptions_SetDisconnectedCB(options_, &OnDisconnected, shared_), "disconnect handler");
     Check(natsOptions_SetReconnectedCB(options_, &OnConnected, shared_), "reconnect handler");
-    if (settings.tls) {
-      Check(natsOptions_SetSecure(options_, true), "TLS");
-      if (!settings.ca_file.empty())
-        Check(natsOptions_LoadCATrustedCertificates(options_, settings.ca_file.c_str()), "TLS CA file");
-      if (!settings.cert_file.empty())
-        Check(natsOptions_LoadCertificatesChain(options_, settings.cert_file.c_str(), settings.key_file.c_str()),
-              "TLS certificate");
-    }
-    if (!settings.user.empty())
-      Check(natsOptions_SetUserInfo(options_, settings.user.c_str(), settings.password.c_str()), "user");
-    if (!settings.token.empty()) Check(natsOptions_SetToken(options_, settings.token.c_str()), "token");
-    if (!settings.creds_file.empty())
-      Check(natsOptions_SetUserCredentialsFromFiles(options_, settings.creds_file.c_str(), nullptr), "credentials");
+    // While it reconnects the library would keep publications in a buffer
+    // of its own and send them first on the new connection, ahead of those
+    // lost with the old one: a buffer too small for any message makes it
+    // refuse them instead (0 would mean its default of 8 MB).
+    Check(natsOptions_SetReconnectBufSize(options_, 1), "reconnect buffer");
+    const std::string sign_in_error = ApplyNatsSignIn(options_, settings);
+    if (!sign_in_error.empty()) throw Exception("NATS: " + sign_in_error);
   }
 
   void Connect() {

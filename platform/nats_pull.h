@@ -12,10 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/nats_sign_in.h"
+
 namespace hv {
 
-struct NatsPullSettings {
-  std::vector<std::string> servers;  // "nats://HOST:PORT", tried in turn
+// TLS and sign-in as the JetStream publisher's (NatsSignIn).
+struct NatsPullSettings : NatsSignIn {
+  std::vector<std::string> servers;  // "nats://HOST:PORT" or "tls://HOST:PORT", tried in turn
   std::string stream;
   std::string consumer;                                           // durable name; made when the stream has none of it
   int batch = 256;                                                // most messages per fetch

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/nats_options_posix.h"
 #include "platform/nats_pull.h"
 
 namespace hv {
@@ -111,6 +112,8 @@ std::shared_ptr<Session> NatsPullConsumer::State::Open(std::string& error) {
   if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(session->options, on_disconnected, this);
   if (s == NATS_OK) s = natsOptions_SetReconnectedCB(session->options, on_reconnected, this);
   if (s != NATS_OK) return error = StatusText("cannot set the connection's options", s), nullptr;
+  if (std::string why = ApplyNatsSignIn(session->options, settings); !why.empty())
+    return error = "cannot set the connection's options: " + why, nullptr;
   if ((s = natsConnection_Connect(&session->connection, session->options)) != NATS_OK)
     return error = StatusText("cannot connect", s), nullptr;
   if ((s = natsConnection_JetStream(&session->js, session->connection, nullptr)) != NATS_OK)

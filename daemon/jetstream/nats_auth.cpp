@@ -19,7 +19,7 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
-void ReadNatsAuth(const std::string& path, NatsConnectSettings& settings) {
+void ReadNatsAuth(const std::string& path, NatsSignIn& settings) {
   const std::string head = "hvsyslogd: --nats-auth \"" + path + "\": ";
   std::string bytes;
   if (!ReadWholeFile(path, bytes)) throw Exception(head + "the file cannot be read");

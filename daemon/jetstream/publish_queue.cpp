@@ -33,15 +33,21 @@ bool PublishQueue::Add(std::string subject, std::string body) {
 }
 
 void PublishQueue::Send(const Publisher& publish) {
-  while (next_ < store_->Size() && counts_.in_flight < window_) {
+  // While recovering, a publication still out may yet be stored: the first
+  // unacknowledged message goes only when none is, and alone.
+  const std::size_t window = recovering_ ? 1 : window_;
+  if (recovering_ && counts_.in_flight != 0) return;
+  while (next_ < store_->Size() && counts_.in_flight < window) {
     PendingMessage& message = store_->At(next_);
     if (message.state == PendingMessage::State::kUnsent) {
       const std::uint16_t tries = static_cast<std::uint16_t>(message.tries + 1);
-      if (!publish(Token(message.sequence, tries), message)) return;
+      const std::uint64_t token = Token(message.sequence, tries);
+      if (!publish(token, message)) return;
       if (message.tries != 0) ++counts_.resent;
       message.tries = tries;
       message.state = PendingMessage::State::kSent;
       ++counts_.in_flight;
+      if (recovering_) recovery_token_ = token;
     }
     ++next_;
   }
@@ -59,6 +65,10 @@ bool PublishQueue::Result(std::uint64_t token, bool ok) {
   if (ok) {
     if (message.state != PendingMessage::State::kAcked) ++counts_.acked;
     message.state = PendingMessage::State::kAcked;
+    if (token == recovery_token_) {
+      recovering_ = false;
+      recovery_token_ = 0;
+    }
     PopAcked();
     return false;
   }
@@ -70,6 +80,8 @@ bool PublishQueue::Result(std::uint64_t token, bool ok) {
 void PublishQueue::SendAllAgain() { MarkUnsentFrom(0); }
 
 void PublishQueue::MarkUnsentFrom(std::size_t index) {
+  recovering_ = true;
+  recovery_token_ = 0;
   for (std::size_t i = index; i < next_ && i < store_->Size(); ++i) {
     PendingMessage& message = store_->At(i);
     if (message.state == PendingMessage::State::kSent) message.state = PendingMessage::State::kUnsent;

@@ -5,6 +5,15 @@
 // in time, the connection gone) is published again, in order, with the
 // later messages that were in flight after it.
 //
+// Order across a failure: with many publications in flight, a resend of
+// the failed one would be stored behind later ones still on their way (the
+// stream answers "no responders" to the first publications after a
+// restart, then stores the next ones). So a failure or a reconnect starts a
+// recovery: the queue waits until every publication in flight has its
+// result, then publishes the first unacknowledged message alone, again
+// after each failure, and opens the window only once the stream has
+// acknowledged it.
+//
 // Where the messages wait is a PublishStore: in memory (bounded) here; a
 // store on disk can take its place behind the same interface.
 #pragma once
@@ -74,7 +83,8 @@ class PublishQueue {
   // Queues a message under the next sequence number; false when the store
   // is full and the message is dropped (counted).
   bool Add(std::string subject, std::string body);
-  // Publishes the unsent messages in order while the window has room.
+  // Publishes the unsent messages in order while the window has room (one
+  // at a time, after nothing is in flight, while recovering).
   void Send(const Publisher& publish);
   // The result of the publication of `token`: an acknowledgement, or a
   // failure. A failure of a message's latest publication makes it and every
@@ -88,6 +98,7 @@ class PublishQueue {
 
   Counts GetCounts() const;
   std::size_t Depth() const { return store_->Size(); }
+  bool Recovering() const { return recovering_; }
 
   // The token of a publication: the sequence number and the try, so that a
   // late result of an earlier try is told from the latest one's.
@@ -102,6 +113,8 @@ class PublishQueue {
   std::uint64_t next_sequence_ = 1;
   std::size_t next_ = 0;  // index of the first message that may be unsent
   Counts counts_;
+  bool recovering_ = false;
+  std::uint64_t recovery_token_ = 0;  // the one publication out while recovering; 0 when none
 };
 
 }  // namespace hv

@@ -25,14 +25,17 @@ bool IsJetStreamName(std::string_view name) {
 NatsInSpec ParseNatsInOption(std::string_view value) {
   const std::string quoted = "--nats-in \"" + std::string(value) + "\"";
   constexpr std::string_view kScheme = "nats://";
-  if (value.substr(0, kScheme.size()) != kScheme)
+  constexpr std::string_view kTlsScheme = "nats+tls://";
+  const bool tls = value.substr(0, kTlsScheme.size()) == kTlsScheme;
+  if (!tls && value.substr(0, kScheme.size()) != kScheme)
     throw Exception("Invalid " + quoted + ": expected nats://HOST:PORT[,HOST:PORT...]/STREAM/CONSUMER");
-  std::string_view rest = value.substr(kScheme.size());
+  std::string_view rest = value.substr(tls ? kTlsScheme.size() : kScheme.size());
   const std::size_t slash = rest.find('/');
   const std::size_t second = slash == std::string_view::npos ? slash : rest.find('/', slash + 1);
   if (second == std::string_view::npos)
     throw Exception("Invalid " + quoted + ": expected nats://HOST:PORT[,HOST:PORT...]/STREAM/CONSUMER");
   NatsInSpec spec;
+  spec.tls = tls;
   spec.stream = std::string(rest.substr(slash + 1, second - slash - 1));
   spec.consumer = std::string(rest.substr(second + 1));
   if (!IsJetStreamName(spec.stream) || !IsJetStreamName(spec.consumer))
@@ -49,7 +52,7 @@ NatsInSpec ParseNatsInOption(std::string_view value) {
         !port || *port < 1 || *port > 65535)
       throw Exception("Invalid " + quoted + ": \"" + std::string(server) +
                       "\" is not HOST:PORT with a port from 1 to 65535");
-    spec.servers.push_back("nats://" + JoinHostPort(split.host, static_cast<std::uint16_t>(*port)));
+    spec.servers.push_back((tls ? "tls://" : "nats://") + JoinHostPort(split.host, static_cast<std::uint16_t>(*port)));
     if (comma == std::string_view::npos) break;
     servers.remove_prefix(comma + 1);
   }

@@ -1,4 +1,5 @@
-// The --nats-in option: nats://HOST:PORT[,HOST:PORT...]/STREAM/CONSUMER.
+// The --nats-in option: nats://HOST:PORT[,HOST:PORT...]/STREAM/CONSUMER
+// ("nats+tls://" for TLS).
 #pragma once
 
 #include <string>
@@ -8,7 +9,8 @@
 namespace hv {
 
 struct NatsInSpec {
-  std::vector<std::string> servers;  // "nats://HOST:PORT", in the order given
+  std::vector<std::string> servers;  // "nats://HOST:PORT" ("tls://" with tls), in the order given
+  bool tls = false;
   std::string stream;
   std::string consumer;  // the durable consumer's name
 

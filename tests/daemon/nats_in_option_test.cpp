@@ -14,11 +14,15 @@ TEST(NatsInOption, reads_servers_stream_and_consumer) {
   EXPECT_EQ(spec.stream, "LOGS");
   EXPECT_EQ(spec.consumer, "writers");
   EXPECT_EQ(spec.Name(), "nats:LOGS/writers");
+  EXPECT_FALSE(spec.tls);
+  const NatsInSpec secure = ParseNatsInOption("nats+tls://nats.example:4222/LOGS/writers");
+  EXPECT_TRUE(secure.tls);
+  EXPECT_EQ(secure.servers, (std::vector<std::string>{"tls://nats.example:4222"}));
 }
 
 TEST(NatsInOption, refuses_what_is_no_servers_stream_and_consumer) {
   for (const char* value :
-       {"", "tls://h:4222/S/C", "nats://h:4222/S", "nats://h:4222/S/", "nats://h:4222//C", "nats://h:4222/S/C/D",
+       {"", "tls://h:4222/S/C", "nats+tls:/h:4222/S/C", "nats://h:4222/S", "nats://h:4222/S/", "nats://h:4222//C", "nats://h:4222/S/C/D",
         "nats://h/S/C", "nats://:4222/S/C", "nats://h:0/S/C", "nats://h:65536/S/C", "nats://h:42x/S/C",
         "nats://h:4222,/S/C", "nats://h:4222/S.x/C", "nats://h:4222/S/C*", "nats://h:4222/S/a b"}) {
     try {

@@ -18,7 +18,7 @@ std::string Write(const TempDir& dir, const std::string& text, mode_t mode) {
 }
 
 std::string ErrorOf(const std::string& path) {
-  NatsConnectSettings settings;
+  NatsSignIn settings;
   try {
     ReadNatsAuth(path, settings);
   } catch (const Exception& e) {
@@ -29,14 +29,14 @@ std::string ErrorOf(const std::string& path) {
 
 TEST(NatsAuth, reads_user_and_password_token_or_creds) {
   TempDir dir;
-  NatsConnectSettings settings;
+  NatsSignIn settings;
   ReadNatsAuth(Write(dir, "# collectors\nuser edge\npassword s3cret word\n", 0600), settings);
   EXPECT_EQ(settings.user, "edge");
   EXPECT_EQ(settings.password, "s3cret word");
-  NatsConnectSettings token;
+  NatsSignIn token;
   ReadNatsAuth(Write(dir, "token abc\r\n", 0600), token);
   EXPECT_EQ(token.token, "abc");
-  NatsConnectSettings creds;
+  NatsSignIn creds;
   ReadNatsAuth(Write(dir, "creds /etc/hvsyslog/edge.creds\n", 0400), creds);
   EXPECT_EQ(creds.creds_file, "/etc/hvsyslog/edge.creds");
 }

@@ -1,7 +1,8 @@
 // The JetStream queue: a message leaves only when acknowledged, the window
 // bounds what is in flight, a failure sends the message and those after it
-// again in order, a late result of an earlier try changes nothing, and a
-// full store drops and counts.
+// again in order (the first alone, once nothing is out, until it is
+// stored), a late result of an earlier try changes nothing, and a full
+// store drops and counts.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -56,21 +57,33 @@ TEST_F(PublishQueueTest, holds_each_message_until_its_acknowledgement_and_bounds
 }
 
 TEST_F(PublishQueueTest, sends_a_failed_message_and_the_later_ones_again_in_order) {
-  AddAll({"1", "2", "3"});
+  AddAll({"1", "2", "3", "4"});
   Send();
   queue.Result(sent[0].token, true);
   EXPECT_TRUE(queue.Result(sent[1].token, false));
-  // 3's own result (of the first try) comes late: it changes nothing.
-  EXPECT_FALSE(queue.Result(sent[2].token, false));
+  // 3 is still out and may yet be stored: nothing goes before its result.
   sent.clear();
   Send();
-  EXPECT_EQ(SentBodies(), (std::vector<std::string>{"2", "3"}));
-  EXPECT_EQ(queue.GetCounts().resent, 2u);
-  // An acknowledgement of an earlier try still counts: the stream holds it.
-  queue.Result(PublishQueue::Token(3, 1), true);
-  queue.Result(sent[0].token, true);
+  EXPECT_TRUE(sent.empty());
+  // Its own failure (of the first try) marks nothing twice.
+  EXPECT_FALSE(queue.Result(PublishQueue::Token(3, 1), false));
+  // Then 2 goes alone, again after a failure, and the window opens only
+  // once the stream holds it: 3 cannot be stored ahead of 2.
+  Send();
+  EXPECT_EQ(SentBodies(), (std::vector<std::string>{"2"}));
+  EXPECT_TRUE(queue.Result(sent[0].token, false));
+  Send();
+  EXPECT_EQ(SentBodies(), (std::vector<std::string>{"2", "2"}));
+  EXPECT_TRUE(queue.Recovering());
+  queue.Result(sent[1].token, true);
+  EXPECT_FALSE(queue.Recovering());
+  Send();
+  EXPECT_EQ(SentBodies(), (std::vector<std::string>{"2", "2", "3", "4"}));
+  EXPECT_EQ(queue.GetCounts().resent, 3u);
+  queue.Result(sent[2].token, true);
+  queue.Result(sent[3].token, true);
   EXPECT_EQ(queue.Depth(), 0u);
-  EXPECT_EQ(queue.GetCounts().acked, 3u);
+  EXPECT_EQ(queue.GetCounts().acked, 4u);
 }
 
 TEST_F(PublishQueueTest, sends_everything_in_flight_again_after_a_reconnect) {
@@ -80,15 +93,19 @@ TEST_F(PublishQueueTest, sends_everything_in_flight_again_after_a_reconnect) {
   queue.Result(first[1].token, true);  // 2 is stored; 1 and 3 are in doubt
   queue.SendAllAgain();
   sent.clear();
+  // The first tries of 1 and 3 are still out: nothing goes until their results.
   Send();
-  // The first tries of 1 and 3 still hold their places in the window.
-  EXPECT_EQ(SentBodies(), (std::vector<std::string>{"1"}));
-  // Their late failures free the places and send nothing twice.
   EXPECT_FALSE(queue.Result(first[2].token, false));
   Send();
-  EXPECT_FALSE(queue.Result(first[0].token, false));
+  EXPECT_TRUE(sent.empty());
+  // A late acknowledgement of an earlier try counts: the stream holds 1.
+  queue.Result(first[0].token, true);
   Send();
-  EXPECT_EQ(SentBodies(), (std::vector<std::string>{"1", "3", "4"}));
+  EXPECT_EQ(SentBodies(), (std::vector<std::string>{"3"}));
+  queue.Result(sent[0].token, true);
+  Send();
+  EXPECT_EQ(SentBodies(), (std::vector<std::string>{"3", "4"}));
+  EXPECT_EQ(queue.GetCounts().acked, 3u);
 }
 
 TEST_F(PublishQueueTest, stops_while_the_connection_refuses_and_goes_on_in_order) {

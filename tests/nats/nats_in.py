@@ -5,7 +5,9 @@ in the per-host files of a writer daemon with their host and time, a
 malformed body is counted, reported and never routed, and a message whose
 file cannot be written is not acknowledged but comes again; two writers on one
 durable consumer write each message once between them; a writer killed with
-SIGKILL mid-stream leaves its unacknowledged messages to the other.
+SIGKILL mid-stream leaves its unacknowledged messages to the other; a server
+asking for TLS and a password is read with nats+tls://, --tls-ca and
+--nats-auth, and refuses a writer without the password or trusting another CA.
 Messages are published by a few-line NATS protocol client (PUB with a reply
 subject, whose answer is JetStream's acknowledgement).
 Usage: nats_in.py HVSYSLOGD"""
@@ -15,6 +17,7 @@ import re
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -25,6 +28,7 @@ NAME = "NatsIn.stream_to_per_host_files_and_shared_consumer"
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from e2e_script import enter_private_network, fail, read_text as read, skip, wait_for  # noqa: E402
+from tls_certificates import make_test_certificates  # noqa: E402
 
 NATS_SERVER = shutil.which("nats-server") or "/usr/sbin/nats-server"
 if not os.access(NATS_SERVER, os.X_OK):
@@ -38,11 +42,16 @@ PORT = 4222
 class Nats:
     """A NATS protocol client of a few lines: PUB, one reply inbox, PING."""
 
-    def __init__(self, port):
+    def __init__(self, port, sign_in=None, tls_ca=None):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
         self.buf = b""
         self.line()  # INFO
-        self.sock.sendall(b'CONNECT {"verbose":false,"pedantic":false,"headers":true}\r\nSUB _INBOX.t.* 1\r\n')
+        if tls_ca:
+            # The server's INFO comes in the clear, then TLS.
+            context = ssl.create_default_context(cafile=tls_ca)
+            self.sock = context.wrap_socket(self.sock, server_hostname="127.0.0.1")
+        connect = {"verbose": False, "pedantic": False, "headers": True, **(sign_in or {})}
+        self.sock.sendall(b"CONNECT " + json.dumps(connect).encode() + b"\r\nSUB _INBOX.t.* 1\r\n")
         self.replies = {}
         self.next_id = 0
 
@@ -103,15 +112,15 @@ class Nats:
                 fail(f"not stored: {answer}")
 
 
-def start_server():
-    store = os.path.join(WORK, "store")
-    log = os.path.join(WORK, "nats-server.log")
-    proc = subprocess.Popen([NATS_SERVER, "-js", "-sd", store, "-a", "127.0.0.1", "-p", str(PORT)],
+def start_server(port=PORT, args=()):
+    store = os.path.join(WORK, f"store{port}")
+    log = os.path.join(WORK, f"nats-server{port}.log")
+    proc = subprocess.Popen([NATS_SERVER, "-js", "-sd", store, "-a", "127.0.0.1", "-p", str(port), *args],
                             stdout=open(log, "wb"), stderr=subprocess.STDOUT)
 
     def up():
         try:
-            socket.create_connection(("127.0.0.1", PORT), timeout=1).close()
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
             return True
         except OSError:
             return False
@@ -124,7 +133,7 @@ class Writer:
     """hvsyslogd reading the stream, one file per host in a folder of its own."""
     count = 0
 
-    def __init__(self, stream, consumer, fmt=";json", args=()):
+    def __init__(self, stream, consumer, fmt=";json", args=(), servers=None, connected=None):
         Writer.count += 1
         self.dir = os.path.join(WORK, f"w{Writer.count}")
         os.makedirs(os.path.join(self.dir, "hosts"))
@@ -132,10 +141,10 @@ class Writer:
             f.write(f"*.*\t{self.dir}/hosts/%HOSTNAME%.log{fmt}\n")
         self.out = os.path.join(self.dir, "out.txt")
         self.process = subprocess.Popen(
-            [DAEMON, "--nats-in", f"nats://127.0.0.1:{PORT + 1},127.0.0.1:{PORT}/{stream}/{consumer}", *args],
-            cwd=self.dir, stdout=open(self.out, "wb"), stderr=subprocess.STDOUT)
-        if not wait_for(lambda: f"connected to nats://127.0.0.1:{PORT}" in self.all_text()
-                        or self.process.poll() is not None):
+            [DAEMON, "--nats-in", f"{servers or f'nats://127.0.0.1:{PORT + 1},127.0.0.1:{PORT}'}/{stream}/{consumer}",
+             *args], cwd=self.dir, stdout=open(self.out, "wb"), stderr=subprocess.STDOUT)
+        connected = connected or f"connected to nats://127.0.0.1:{PORT}"
+        if not wait_for(lambda: connected in self.all_text() or self.process.poll() is not None):
             fail("the writer did not connect:\n" + read(self.out) + self.all_text())
 
     def files(self):
@@ -275,11 +284,61 @@ def check_shared_consumer(nc):
           f"(written by the killed writer but not yet acknowledged)")
 
 
+def check_sign_in():
+    """A server that asks for TLS and a user and password: a writer with
+    nats+tls://, --tls-ca and --nats-auth reads the stream; one without the
+    password, or trusting another CA, is refused and says why."""
+    certs = os.path.join(WORK, "certs")
+    os.mkdir(certs)
+    make_test_certificates(certs)
+    ca, other_ca = os.path.join(certs, "ca.pem"), os.path.join(certs, "otherca.pem")
+    port = PORT + 10
+    server = start_server(port, ["--user", "hv", "--pass", "s3cret-pw", "--tls", "--tlscert",
+                                 os.path.join(certs, "server.pem"), "--tlskey", os.path.join(certs, "server.key")])
+    auth = os.path.join(WORK, "nats.auth")
+    with open(auth, "w") as f:
+        f.write("user hv\npassword s3cret-pw\n")
+    os.chmod(auth, 0o600)
+    url = f"nats+tls://127.0.0.1:{port}"
+    writers = []
+    try:
+        nc = Nats(port, {"user": "hv", "pass": "s3cret-pw"}, tls_ca=ca)
+        make_stream(nc, "SAFE", "safe.>")
+        good = Writer("SAFE", "reader", "", ("--tls-ca", ca, "--nats-auth", auth), url, "connected to tls://")
+        writers.append(good)
+        nc.publish_acked("safe.x", [body("h", f"seq {i}") for i in range(100)])
+        if not wait_for(lambda: good.numbers("h") == list(range(100)), 30):
+            fail(f"through TLS with a password: {len(good.numbers('h'))} of 100 written:\n" + good.all_text())
+        # Refused: the reason is told, and nothing is read.
+        for args, why in [(("--tls-ca", ca), "Authorization"), (("--tls-ca", other_ca, "--nats-auth", auth), "SSL")]:
+            w = Writer("SAFE", "other", "", args, url, "cannot connect")
+            writers.append(w)
+            if w.process.poll() is not None or why.lower() not in w.all_text().lower():
+                fail(f"{args}: not refused with a reason ({why}):\n" + read(w.out) + w.all_text())
+            if w.numbers("h"):
+                fail(f"{args}: read messages without a valid sign-in")
+        # nats+tls:// without --tls-ca: the daemon does not start.
+        refused = subprocess.run([DAEMON, "--nats-in", f"{url}/SAFE/reader", "--nats-auth", auth], cwd=good.dir,
+                                 capture_output=True, text=True, timeout=20)
+        if refused.returncode == 0 or "--tls-ca" not in refused.stdout + refused.stderr:
+            fail(f"nats+tls:// without --tls-ca: exit {refused.returncode}: {refused.stdout}{refused.stderr}")
+        if "s3cret-pw" in "".join(w.all_text() + read(w.out) for w in writers):
+            fail("the password reached a message")
+    finally:
+        for w in writers:
+            w.stop()
+        server.terminate()
+        server.wait(20)
+    print("through TLS with a user and password: every message written; no password, or a CA that does not "
+          "sign the server: refused with the reason; nats+tls:// without --tls-ca: no start")
+
+
 server = start_server()
 try:
     client = Nats(PORT)
     check_per_host_files(client)
     check_shared_consumer(client)
+    check_sign_in()
 finally:
     server.terminate()
     server.wait(20)
