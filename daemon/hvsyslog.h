@@ -46,6 +46,7 @@
 
 #include "daemon/EventLogWriter.h"
 #include "daemon/NetSend.h"
+#include "daemon/popup_limit.h"
 #include "daemon/background_jobs.h"
 #include "daemon/formats/traditional_format.h"
 #include "daemon/forward_target.h"
@@ -111,6 +112,8 @@ class THVSyslogDaemon {
 
   // Fields.
   std::unique_ptr<TNetSend> Messenger;
+  // One pop-up per user and interval (--popup-interval), on ReportClock.
+  PopupLimit Popups;
   std::string ConfigFileName;
   // "FILE:LINE: text" for every rule line that can never match or act, in
   // the order of the files and their lines.

@@ -33,7 +33,16 @@ int SeverityIndex(int code) { return code >= 0 && code <= 6 ? code : 7; }
 
 bool IsFilePath(std::string_view text) {
   if constexpr (kDriveLetterPaths) {
-    return text.size() >= 4 && IsAlpha(static_cast<unsigned char>(text[0])) && text[1] == ':' && text[2] == '\\';
+    if (text.size() >= 4 && IsAlpha(static_cast<unsigned char>(text[0])) && text[1] == ':' && text[2] == '\\')
+      return true;
+    // A network share, "\\server\share\file": a server, a share and a file name.
+    if (!text.starts_with("\\\\") || text.size() < 7) return false;
+    const std::size_t share = text.find('\\', 2);
+    if (share == std::string_view::npos || share == 2) return false;
+    // "\\.\" and "\\?\" name devices and raw paths, not servers.
+    if (share == 3 && (text[2] == '.' || text[2] == '?')) return false;
+    const std::size_t file = text.find('\\', share + 1);
+    return file != std::string_view::npos && file > share + 1 && file + 1 < text.size();
   } else {
     return !text.empty() && text[0] == '/';
   }
@@ -58,6 +67,13 @@ std::string CollapseBlanks(std::string_view line) {
 
 bool HasFolderSeparator(std::string_view text) {
   return text.find('/') != std::string_view::npos || text.find('\\') != std::string_view::npos;
+}
+
+// "DOMAIN\user": a Windows account, which the messenger takes as the user.
+bool IsDomainUser(std::string_view text) {
+  const std::size_t separator = text.find('\\');
+  return separator != std::string_view::npos && separator > 0 && separator + 1 < text.size() &&
+         text.find('\\', separator + 1) == std::string_view::npos && text.find('/') == std::string_view::npos;
 }
 
 }  // namespace
@@ -139,7 +155,7 @@ void TSyslogConf::AddActionFindings() {
     for (const char* word : {"STDOUT", "STDERR", "CONSOLE", "EVENTLOG"})
       if (EqualsIgnoreCase(ActionText, word))
         Findings.push_back(quoted + " is taken as a user name; the action word is " + word);
-    if (HasFolderSeparator(ActionText) || ActionText[0] == '.' || ActionText[0] == '~')
+    if ((HasFolderSeparator(ActionText) && !IsDomainUser(ActionText)) || ActionText[0] == '.' || ActionText[0] == '~')
       Findings.push_back(quoted + " is not an absolute path, so it is taken as a user name");
   } else if (Kind == akForward) {
     AddForwardOptionFindings();

@@ -29,9 +29,14 @@ LogRotation::LogRotation(EventLoop& loop, const RotationSettings& settings, cons
 
 void LogRotation::BeforeWrite(FileStream& stream, std::size_t bytes) {
   if (!settings_.On()) return;
+  const std::string& path = stream.Path();
+  // The first write after the start finishes what the last run left.
+  if (settings_.compress && !checked_.contains(path)) {
+    checked_.insert(path);
+    FinishLeftovers(path);
+  }
   const std::optional<FileState> state = stream.State();
   if (!state || !RotationDue(settings_, *state, bytes, NowUnixSeconds())) return;
-  const std::string& path = stream.Path();
   if (!retry_at_.empty()) {
     const auto retry = retry_at_.find(path);
     if (retry != retry_at_.end()) {
@@ -59,7 +64,26 @@ void LogRotation::Rotate(FileStream& stream) {
     return Fail(path, e.what());
   }
   stream.Adopt(std::move(fresh));
-  if (settings_.compress) Compress(path, ++rotations_[path]);
+  if (!settings_.compress) return;
+  Compress(path, ++rotations_[path]);
+  FinishLeftovers(path);
+}
+
+void LogRotation::FinishLeftovers(const std::string& path) {
+  const std::int64_t latest = rotations_[path];
+  const auto& running = in_flight_[path];
+  for (unsigned n = 1; n <= settings_.keep; ++n) {
+    const std::string plain = RotatedName(path, n, false);
+    const std::int64_t rotation = latest + 1 - static_cast<std::int64_t>(n);
+    if (running.contains(rotation) || !FileExists(plain)) continue;
+    // The gzip form is renamed into place only once whole: the plain file
+    // was left by an end between that rename and its removal.
+    if (FileExists(RotatedName(path, n, true))) {
+      RemoveFile(plain);
+      continue;
+    }
+    Compress(path, rotation);
+  }
 }
 
 std::string LogRotation::ShiftOlder(const std::string& path) {
@@ -74,10 +98,10 @@ std::string LogRotation::ShiftOlder(const std::string& path) {
   return {};
 }
 
-void LogRotation::Compress(const std::string& path, std::uint64_t rotation) {
-  // Opened now, while ".1" is this file: the job may start after later
-  // rotations moved it up.
-  const std::string plain = RotatedName(path, 1, false);
+void LogRotation::Compress(const std::string& path, std::int64_t rotation) {
+  // Opened now, while the number is this file's: the job may start after
+  // later rotations moved it up.
+  const std::string plain = RotatedName(path, static_cast<unsigned>(1 + rotations_[path] - rotation), false);
   auto input = std::make_shared<FileHandle>(OpenForCompression(plain));
   if (!input->Valid()) {
     errors_.push_back("Cannot open \"" + plain + "\" to compress it");
@@ -86,23 +110,25 @@ void LogRotation::Compress(const std::string& path, std::uint64_t rotation) {
   // Written under a name no reader takes for a rotated file.
   const std::string partial = path + ".gz-" + std::to_string(rotation) + ".tmp";
   ++compressing_;
+  in_flight_[path].insert(rotation);
   jobs_.Submit([this, path, rotation, plain, partial, input]() -> std::function<void()> {
     std::string error = GzipFile(std::move(*input), plain, partial);
     return [this, path, rotation, partial, error = std::move(error)] { Compressed(path, rotation, partial, error); };
   });
 }
 
-void LogRotation::Compressed(const std::string& path, std::uint64_t rotation, const std::string& partial,
+void LogRotation::Compressed(const std::string& path, std::int64_t rotation, const std::string& partial,
                              const std::string& error) {
   --compressing_;
+  in_flight_[path].erase(rotation);
   if (!error.empty()) {
     RemoveFile(partial);  // the plain file stays, whole
     errors_.push_back(error);
     return;
   }
   // The file has moved up once for every rotation since its own.
-  const std::uint64_t number = 1 + rotations_[path] - rotation;
-  if (number > settings_.keep) {
+  const std::int64_t number = 1 + rotations_[path] - rotation;
+  if (number > static_cast<std::int64_t>(settings_.keep)) {
     RemoveFile(partial);  // it has gone past the kept count meanwhile
     return;
   }

@@ -9,13 +9,17 @@
 // compression ".1" is opened at once and a background job writes its gzip
 // form under a temporary name, which the loop then renames to the number
 // the file has by then (later rotations may have moved it up) before it
-// removes the plain file.
+// removes the plain file. A plain rotated file without its gzip form that
+// no job of this run compresses (the daemon ended while compressing it) is
+// compressed at the path's first write after the start and at each
+// rotation; one beside its finished gzip form is removed.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "daemon/background_jobs.h"
@@ -66,17 +70,25 @@ class LogRotation {
   // what would pass the kept count is removed. The empty text, or the
   // first rename that failed.
   std::string ShiftOlder(const std::string& path);
-  // Starts the compression of the path's ".1", its `rotation`th rotation.
-  void Compress(const std::string& path, std::uint64_t rotation);
+  // Starts the compression of the path's rotated file of its `rotation`th
+  // rotation (".1" for the latest; a file left by an earlier run counts as
+  // one with an earlier number, zero or below).
+  void Compress(const std::string& path, std::int64_t rotation);
+  // Compresses the plain rotated files that no job has (see above).
+  void FinishLeftovers(const std::string& path);
   // On the loop, when the job wrote `partial` (or failed with `error`).
-  void Compressed(const std::string& path, std::uint64_t rotation, const std::string& partial,
+  void Compressed(const std::string& path, std::int64_t rotation, const std::string& partial,
                   const std::string& error);
   void Fail(const std::string& path, std::string error);
 
   const RotationSettings& settings_;
   const unsigned& file_mode_;
-  std::unordered_map<std::string, std::uint64_t> rotations_;  // per path, with compression
+  std::unordered_map<std::string, std::int64_t> rotations_;  // per path, with compression
   std::size_t compressing_ = 0;
+  // Per path, the rotations whose files a job compresses now.
+  std::unordered_map<std::string, std::unordered_set<std::int64_t>> in_flight_;
+  // Paths looked at for leftovers since the start.
+  std::unordered_set<std::string> checked_;
   std::unordered_map<std::string, Clock::time_point> retry_at_;
   std::vector<std::string> errors_;
   BackgroundJobs jobs_;  // last: its results reach the members above

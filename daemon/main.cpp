@@ -13,6 +13,7 @@
 #include "daemon/hvsyslog.h"
 #include "daemon/lifecycle.h"
 #include "daemon/options.h"
+#include "daemon/package_steps.h"
 #include "daemon/startup_error_report.h"
 #include "platform/console.h"
 #include "platform/event_loop.h"
@@ -217,6 +218,16 @@ int main(int argc, char** argv) {
                              (removed ? " removed.\r\n"
                                       : " marked for deletion: it is removed once every program that holds it open "
                                         "(the Services console, the event viewer) lets it go.\r\n"));
+      return 0;
+    }
+    // The steps of the installer package around the service it registers
+    // (daemon/package_steps.h).
+    if (command_line.configure_folder) {
+      hv::ConsoleWriteStdOut(hv::ConfigureInstalledService(*command_line.configure_folder));
+      return 0;
+    }
+    if (command_line.unconfigure_service) {
+      hv::ConsoleWriteStdOut(hv::UnconfigureInstalledService());
       return 0;
     }
     if (command_line.service_folder) {

@@ -195,6 +195,13 @@ void ApplyStatsInterval(THVSyslogDaemon& daemon, const std::string& value) {
   daemon.Settings.stats_interval_seconds = static_cast<std::uint32_t>(*seconds);
 }
 
+void ApplyPopupInterval(THVSyslogDaemon& daemon, const std::string& value) {
+  std::optional<std::int32_t> seconds = StrToIntOpt(value);
+  if (!seconds || *seconds < 0 || *seconds > 86400 || value.find_first_not_of("0123456789") != std::string::npos)
+    throw Exception("hvsyslogd: --popup-interval: \"" + value + "\" is not a number of seconds from 0 to 86400");
+  daemon.Popups.SetInterval(std::chrono::seconds(*seconds));
+}
+
 void ApplyHttpHistory(THVSyslogDaemon& daemon, const std::string& value) {
   std::optional<std::int32_t> count = StrToIntOpt(value);
   if (!count || *count < 0 || *count > 1000000 || value.find_first_not_of("0123456789") != std::string::npos)
@@ -430,6 +437,11 @@ const std::vector<LongOption>& LongOptions() {
        "route the counters every SECONDS as one of the daemon's own\n"
        "messages, \"stats: key=value ...\" (off by default)",
        ApplyStatsInterval},
+      {"--popup-interval", "SECONDS",
+       "at most one pop-up (a user or computer name as action) per user\n"
+       "every SECONDS (default 60; 0: every message); the next one tells\n"
+       "how many were held back; \"DOMAIN\\user\" is the user",
+       ApplyPopupInterval},
       {"--install-service", nullptr,
        "Windows: register the service \"hvsyslogd\", started with the system,\n"
        "that runs the daemon in the current folder with the other options\n"
@@ -439,6 +451,15 @@ const std::vector<LongOption>& LongOptions() {
       {"--uninstall-service", nullptr,
        "Windows: stop and remove the service (or say that it is only\n"
        "marked for deletion while another program holds it), and exit",
+       NoEffect},
+      {"--configure-service", "FOLDER",
+       "Windows: what an installer package runs once it has registered\n"
+       "the service: a delayed start, a restart a minute after a crash,\n"
+       "FOLDER's access as --install-service sets it, and a firewall rule\n"
+       "for UDP port 514 to this program; then exit",
+       NoEffect},
+      {"--unconfigure-service", nullptr,
+       "Windows: delete that firewall rule (the package's removal), and exit",
        NoEffect},
       {"--run-as-service", "FOLDER",
        "Windows: run as the service in FOLDER (the service's command line,\n"
@@ -487,6 +508,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     if (name == "--install-service") result.install_service = true;
     if (name == "--uninstall-service") result.uninstall_service = true;
     if (name == "--run-as-service") result.service_folder = *value;
+    if (name == "--configure-service") result.configure_folder = *value;
+    if (name == "--unconfigure-service") result.unconfigure_service = true;
     result.steps.push_back(CommandLineStep{name, value.value_or(std::string()), option});
   }
   return result;

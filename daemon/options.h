@@ -40,6 +40,8 @@ struct CommandLine {
   bool install_service = false;               // --install-service: register the service, exit
   bool uninstall_service = false;             // --uninstall-service: remove the service, exit
   std::optional<std::string> service_folder;  // --run-as-service FOLDER
+  std::optional<std::string> configure_folder;  // --configure-service FOLDER: an installer's step, exit
+  bool unconfigure_service = false;             // --unconfigure-service: its undoing, exit
 };
 
 // Splits the arguments (without the program name) into options and values.

@@ -122,7 +122,9 @@ class TerminalMessenger final : public MessengerService {
 
     const bool every_user = !target_name.empty() && EqualsIgnoreCase(target_name, ComputerName());
     std::vector<std::string> terminals;
-    if (!SessionTerminals(utmp_path_, target_name, every_user, terminals)) return kNerrServiceNotStarted;
+    // "DOMAIN\user" names the user: a terminal's record holds the bare name.
+    const std::string user = target_name.substr(target_name.find_last_of('\\') + 1);
+    if (!SessionTerminals(utmp_path_, user, every_user, terminals)) return kNerrServiceNotStarted;
     if (terminals.empty()) return kNerrNameNotFound;
 
     const std::string message = "\r\nMessage from " + EscapeControls(sender_name) + " to " +

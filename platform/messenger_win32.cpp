@@ -7,6 +7,8 @@
 
 #include "platform/win32_text.h"
 
+#include <cwchar>
+
 #include <lm.h>
 #include <wtsapi32.h>
 
@@ -74,6 +76,10 @@ class WindowsMessenger final : public MessengerService {
     const std::wstring computer = Utf8ToWide(ComputerName());
     const bool every_user = Wide(target)[0] != L'\0' && EqualIgnoringCase(Wide(target), computer.c_str());
 
+    // "DOMAIN\user" names the user: a session tells its user's bare name.
+    const wchar_t* target_user = Wide(target);
+    if (const wchar_t* separator = std::wcsrchr(target_user, L'\\')) target_user = separator + 1;
+
     PWTS_SESSION_INFOW sessions = nullptr;
     DWORD count = 0;
     // The terminal services cannot be asked: the messenger cannot work.
@@ -84,7 +90,7 @@ class WindowsMessenger final : public MessengerService {
       const DWORD session = sessions[i].SessionId;
       const std::wstring user = SessionUserName(session);
       if (user.empty()) continue;  // the services' session, listeners
-      if (!every_user && !EqualIgnoringCase(user.c_str(), Wide(target))) continue;
+      if (!every_user && !EqualIgnoringCase(user.c_str(), target_user)) continue;
       DWORD response = 0;
       // bWait FALSE: the pop-up stays on the user's screen, the daemon goes on.
       if (::WTSSendMessageW(WTS_CURRENT_SERVER_HANDLE, session, title.data(),

@@ -30,6 +30,13 @@ bool HasServiceManager();
 // system's text when it cannot (no administrator rights, the name in use).
 void InstallService(const std::string& folder, const std::vector<std::string>& options);
 
+// Sets what the service manager does with the installed service beyond
+// starting it with the system: the start is delayed until the system's own
+// automatic services have started, and a failure (an end without a stop
+// request) restarts it after a minute, each time, the count reset after a
+// day. Raises Exception with the system's text when it cannot.
+void ConfigureServiceRecovery();
+
 // Sets the access of a folder that the service uses (its configuration's,
 // its log files'), making it when missing: the system and administrators
 // may do anything, the service's account may read, write and replace files

@@ -13,6 +13,8 @@ bool HasServiceManager() { return false; }
 
 void InstallService(const std::string&, const std::vector<std::string>&) { throw Exception(kNoServices); }
 
+void ConfigureServiceRecovery() { throw Exception(kNoServices); }
+
 void RestrictServiceFolder(const std::string&) { throw Exception(kNoServices); }
 
 bool UninstallService() { throw Exception(kNoServices); }

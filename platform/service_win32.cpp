@@ -75,24 +75,6 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
   SetServiceState(SERVICE_STOPPED);
 }
 
-// One argument as CommandLineToArgvW reads it back.
-std::wstring Quote(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
 // A handle of the service manager that closes itself.
 class ServiceHandle {
  public:
@@ -112,14 +94,31 @@ class ServiceHandle {
   throw Exception(SystemErrorText(what, static_cast<int>(::GetLastError())));
 }
 
+// A syslog daemon is no part of booting: it starts after the system's own
+// automatic services. A crash (an end without SERVICE_STOPPED) restarts it
+// after a minute, every time, the count reset after a day; a start-up error
+// (exit code 9, a configuration to mend) does not.
+void SetDelayedStartAndRestarts(SC_HANDLE service) {
+  SERVICE_DELAYED_AUTO_START_INFO delayed{TRUE};
+  if (!::ChangeServiceConfig2W(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed))
+    RaiseServiceError("Cannot delay the start of the service " + std::string(kServiceName));
+  SC_ACTION restarts[3] = {{SC_ACTION_RESTART, 60000}, {SC_ACTION_RESTART, 60000}, {SC_ACTION_RESTART, 60000}};
+  SERVICE_FAILURE_ACTIONSW actions{};
+  actions.dwResetPeriod = 24 * 60 * 60;
+  actions.cActions = 3;
+  actions.lpsaActions = restarts;
+  if (!::ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions))
+    RaiseServiceError("Cannot set the restarts of the service " + std::string(kServiceName));
+}
+
 }  // namespace
 
 bool HasServiceManager() { return true; }
 
 void InstallService(const std::string& folder, const std::vector<std::string>& options) {
   std::wstring command =
-      Quote(Utf8ToWide(OwnProgramPath())) + L" " + Utf8ToWide(kServiceRunOption) + L" " + Quote(Utf8ToWide(folder));
-  for (const std::string& option : options) command += L" " + Quote(Utf8ToWide(option));
+      QuoteArgument(Utf8ToWide(OwnProgramPath())) + L" " + Utf8ToWide(kServiceRunOption) + L" " + QuoteArgument(Utf8ToWide(folder));
+  for (const std::string& option : options) command += L" " + QuoteArgument(Utf8ToWide(option));
   const ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
   if (manager.get() == nullptr) RaiseServiceError("Cannot open the service manager");
   const std::wstring name = Utf8ToWide(kServiceName);
@@ -132,6 +131,22 @@ void InstallService(const std::string& folder, const std::vector<std::string>& o
   wchar_t description[] = L"Receives syslog messages and routes them by the rules of syslog.conf.";
   SERVICE_DESCRIPTIONW text{description};
   ::ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &text);
+  try {
+    SetDelayedStartAndRestarts(service.get());
+  } catch (const Exception&) {
+    ::DeleteService(service.get());  // nothing half-done
+    throw;
+  }
+}
+
+void ConfigureServiceRecovery() {
+  const ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (manager.get() == nullptr) RaiseServiceError("Cannot open the service manager");
+  const std::wstring name = Utf8ToWide(kServiceName);
+  // Restarting on failure needs SERVICE_START besides the configuration right.
+  const ServiceHandle service(::OpenServiceW(manager.get(), name.c_str(), SERVICE_CHANGE_CONFIG | SERVICE_START));
+  if (service.get() == nullptr) RaiseServiceError("Cannot open the service " + std::string(kServiceName));
+  SetDelayedStartAndRestarts(service.get());
 }
 
 bool UninstallService() {

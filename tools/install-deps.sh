@@ -32,6 +32,7 @@ if [ "${1:-}" = --windows ]; then
                                 # mingw-w64 metapackage, which adds 1.2 GB unused
     libz-mingw-w64-dev          # zlib for the Windows build (rotated log files)
     wine wine64                 # runs the Windows test programs
+    wixl msitools               # the installer package (tools/msi.sh); msibuild edits its tables
   )
 fi
 missing=()

@@ -1,6 +1,6 @@
 // Pop-ups to a user or a computer (their terminals on Linux): the received
 // text as it came; the daemon's own messages, which have none, send the
-// line a file would get.
+// line a file would get. At most one pop-up per user and interval.
 #include "daemon/actions/kinds.h"
 #include "daemon/hvsyslog.h"
 #include "platform/errors.h"
@@ -24,7 +24,10 @@ class MessengerAction final : public Action {
       format_.AppendLine(line_, record);
       text = &line_;
     }
-    const int status = daemon_.Messenger->Send(*text);
+    // One pop-up per user and interval; the next one tells how many were held back.
+    const PopupLimit::Decision popup = daemon_.Popups.Admit(rule_.ActionText, daemon_.ReportClock());
+    if (!popup.show) return;
+    const int status = daemon_.Messenger->Send(PopupLimit::WithHeldBack(*text, popup.held_back));
     // A user who is not logged in is the usual case for a "*.emerg" rule,
     // not a failure; only a messenger that cannot work at all is one.
     if (status != 0 && status != kNerrNameNotFound)

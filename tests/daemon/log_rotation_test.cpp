@@ -109,6 +109,37 @@ TEST_F(LogRotationTest, compresses_off_the_loop_under_the_number_the_file_has_by
     EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
+// A daemon that ended while compressing left plain rotated files: ".1"
+// without its gzip form, ".2" beside its finished one, ".3" alone. The
+// next run's first write compresses them, and a rotation that comes before
+// those jobs end moves them up like the others.
+TEST_F(LogRotationTest, a_new_run_finishes_the_compressions_the_last_one_left) {
+  settings.max_bytes = 6;
+  settings.compress = true;
+  WriteFile(RotatedName(path, 1, false), "old1\n");
+  WriteFile(RotatedName(path, 2, false), "old2\n");
+  const gzFile gz = OpenGz(RotatedName(path, 2, true), "wb");
+  ASSERT_NE(gz, nullptr);
+  gzwrite(gz, "old2\n", 5);
+  gzclose(gz);
+  WriteFile(RotatedName(path, 3, false), "old3\n");
+
+  WriteLine("line1\n");  // no rotation due: the leftovers alone
+  EXPECT_FALSE(FileExists(RotatedName(path, 2, false)));
+  WriteLine("line2\n");  // rotates while their jobs run
+  ASSERT_TRUE(RunLoopUntil(loop, [&] { return rotation.Compressing() == 0; }));
+  EXPECT_TRUE(rotation.TakeErrors().empty());
+  EXPECT_EQ(ReadFile(path), "line2\n");
+  EXPECT_EQ(Gunzip(RotatedName(path, 1, true)), "line1\n");
+  EXPECT_EQ(Gunzip(RotatedName(path, 2, true)), "old1\n");
+  EXPECT_EQ(Gunzip(RotatedName(path, 3, true)), "old2\n");
+  EXPECT_EQ(Gunzip(RotatedName(path, 4, true)), "old3\n");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "messages.log" || name.ends_with(".gz")) << name;
+  }
+}
+
 TEST_F(LogRotationTest, nothing_rotates_when_off) {
   for (int i = 0; i < 100; ++i) WriteLine("a line of the file\n");
   EXPECT_EQ(ReadFile(path).size(), 1900u);

@@ -45,6 +45,9 @@ TEST(CommandLine, help_version_check_and_service_requests_are_found_wherever_the
   EXPECT_TRUE(ReadCommandLine({"--uninstall-service"}).uninstall_service);
   EXPECT_EQ(ReadCommandLine({"--run-as-service", "C:\\logs dir", "-r"}).service_folder, "C:\\logs dir");
   EXPECT_FALSE(ReadCommandLine({"-r"}).service_folder);
+  EXPECT_EQ(ReadCommandLine({"--configure-service", "C:\\ProgramData\\hvsyslog"}).configure_folder,
+            "C:\\ProgramData\\hvsyslog");
+  EXPECT_TRUE(ReadCommandLine({"--unconfigure-service"}).unconfigure_service);
 }
 
 TEST(CommandLine, refuses_unknown_long_options_and_misplaced_values_naming_them) {
@@ -140,6 +143,16 @@ TEST_F(CommandLineApplied, rotation_is_off_until_asked_and_reads_its_values) {
     EXPECT_THROW(ParseCommandLine(*daemon, {"--rotate-size", bad}), Exception) << bad;
   for (const char* bad : {"0", "1001", "x", "-3", "+3"})
     EXPECT_THROW(ParseCommandLine(*daemon, {"--rotate-keep", bad}), Exception) << bad;
+}
+
+TEST_F(CommandLineApplied, popup_interval_reads_seconds_and_refuses_the_rest) {
+  EXPECT_EQ(daemon->Popups.Interval(), std::chrono::seconds(60));
+  ParseCommandLine(*daemon, {"--popup-interval", "0"});
+  EXPECT_EQ(daemon->Popups.Interval(), std::chrono::seconds(0));
+  ParseCommandLine(*daemon, {"--popup-interval", "300"});
+  EXPECT_EQ(daemon->Popups.Interval(), std::chrono::seconds(300));
+  for (const char* bad : {"", "-1", "+5", "1m", "86401"})
+    EXPECT_THROW(ParseCommandLine(*daemon, {"--popup-interval", bad}), Exception) << bad;
 }
 
 }  // namespace

@@ -291,6 +291,7 @@ TEST_F(RoutingTest, a_report_that_fails_again_ends_on_standard_output) {
   RecordingMessenger recorded;
   recorded.status = 2184;
   daemon->Messenger = std::make_unique<TNetSend>(recorded);
+  daemon->Popups.SetInterval(std::chrono::milliseconds(0));  // the reports are pop-ups too
   Load("*.* /dev/full\n*.* operator\n");
   testing::internal::CaptureStdout();
   Receive("<13>Jan  1 09:05:03 h app: lost");
@@ -308,6 +309,7 @@ TEST_F(RoutingTest, a_recovered_action_says_so_with_what_its_failure_cost) {
   RecordingMessenger recorded;
   recorded.status = 2184;
   daemon->Messenger = std::make_unique<TNetSend>(recorded);
+  daemon->Popups.SetInterval(std::chrono::milliseconds(0));  // every message a pop-up
   Load("*.* operator\n*.* " + Path("all.log") + "\n");
   Receive("<13>Jan  1 09:05:03 h app: one");
   Receive("<13>Jan  1 09:05:03 h app: two");
@@ -345,6 +347,37 @@ TEST_F(RoutingTest, a_pop_up_to_a_user_without_a_session_is_no_failure) {
   daemon->Messenger.reset();
 }
 
+TEST_F(RoutingTest, pop_ups_are_limited_per_user_and_the_next_one_counts_those_held_back) {
+  // Default interval 60 s. "operator", "CORP\\operator" and "OPERATOR" are
+  // one user (rules act from the last line up); "backup" has its own limit.
+  ActionHealth::Clock::time_point now{};
+  daemon->ReportClock = [&] { return now; };
+  RecordingMessenger recorded;
+  daemon->Messenger = std::make_unique<TNetSend>(recorded);
+  Load("kern.* operator\nkern.* CORP\\operator\nkern.* OPERATOR\nlocal0.* backup\n");
+  Receive("<0>Jan  1 09:05:03 h app: one");    // three rules, one pop-up
+  Receive("<128>Jan  1 09:05:03 h app: two");  // backup's first
+  now += std::chrono::seconds(59);
+  Receive("<0>Jan  1 09:05:03 h app: three");
+  Receive("<128>Jan  1 09:05:03 h app: four");
+  now += std::chrono::seconds(1);
+  Receive("<0>Jan  1 09:05:03 h app: five");
+  now += std::chrono::seconds(60);
+  Receive("<0>Jan  1 09:05:03 h app: six");
+  Receive("<128>Jan  1 09:05:03 h app: seven");
+  std::vector<std::string> sent;
+  for (std::size_t i = 0; i < recorded.texts.size(); ++i)
+    sent.push_back(std::string(recorded.targets[i].begin(), recorded.targets[i].end()) + ": " + recorded.texts[i]);
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      "OPERATOR: <0>Jan  1 09:05:03 h app: one",
+                      "backup: <128>Jan  1 09:05:03 h app: two",
+                      "OPERATOR: <0>Jan  1 09:05:03 h app: five [5 pop-ups held back since the last one]",
+                      "OPERATOR: <0>Jan  1 09:05:03 h app: six [2 pop-ups held back since the last one]",
+                      "backup: <128>Jan  1 09:05:03 h app: seven [1 pop-up held back since the last one]",
+                  }));
+  daemon->Messenger.reset();
+}
+
 TEST_F(RoutingTest, forwards_rfc5424_as_rfc3164_with_its_tag_and_text) {
   UdpPeer target;
   Load("*.* @127.0.0.1:" + std::to_string(target.Port()) + "\n");
@@ -376,6 +409,7 @@ TEST_F(RoutingTest, messenger_rules_send_the_received_text_or_the_logged_line) {
   auto messenger = std::make_unique<RecordingMessenger>();
   RecordingMessenger& recorded = *messenger;
   daemon->Messenger = std::make_unique<TNetSend>(recorded);
+  daemon->Popups.SetInterval(std::chrono::milliseconds(0));  // the mark follows at once
   Load("*.* operator\n");
   Receive("<13>Jan  1 09:05:03 h app: hello");
   daemon->TimerTimer();

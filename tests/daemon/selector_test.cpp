@@ -100,6 +100,8 @@ TEST(RuleFindings, name_what_can_never_match_or_act) {
       {"*.errors STDOUT", "unknown severity \"errors\""},
       {"*.* var/log/all.log", "\"var/log/all.log\" is not an absolute path, so it is taken as a user name"},
       {"*.* ./all.log", "is not an absolute path"},
+      {"*.emerg CORP\\operator", ""},  // a Windows account: the user "operator"
+      {"*.* logs\\x\\all.log", "is not an absolute path"},
       {"*.* stdout", "\"stdout\" is taken as a user name; the action word is STDOUT"},
       {"*.*", "no action after the selector"},
       {" STDOUT", "the line begins with a blank"},

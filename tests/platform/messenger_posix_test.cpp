@@ -132,6 +132,13 @@ TEST_F(TerminalMessenger, writes_a_header_and_the_text_with_controls_escaped_to_
   EXPECT_EQ(bob_tty.ReadUntil("for bob\r\n"), Header("SENDER", "bob") + "for bob\r\n");
 }
 
+TEST_F(TerminalMessenger, reaches_the_user_that_a_domain_qualified_name_names) {
+  WriteUtmp(utmp, {{USER_PROCESS, "alice", alice_tty.Line()}, {USER_PROCESS, "bob", bob_tty.Line()}});
+  ASSERT_EQ(Send(u"CORP\\alice", u"for alice"), 0);
+  EXPECT_EQ(alice_tty.ReadUntil("for alice\r\n"), Header("SENDER", "CORP\\alice") + "for alice\r\n");
+  EXPECT_EQ(Send(u"CORP\\", u"x"), kNerrNameNotFound);  // no user after the domain
+}
+
 TEST_F(TerminalMessenger, turns_the_utf16_text_back_into_utf8_for_the_terminal) {
   WriteUtmp(utmp, {{USER_PROCESS, "alice", alice_tty.Line()}});
   const std::u16string text = u"\u65E5\u672C \U0001F600 " + std::u16string(1, u'\xD800') + u"x";
