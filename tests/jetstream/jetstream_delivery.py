@@ -203,7 +203,7 @@ def check_outage():
                 first = next(i for i, (a, b) in enumerate(zip(got, range(per_sender))) if a != b)
                 out_of_order.append(f"{tag} from index {first}: {got[first:first + 5]}")
         # Known fault, open: most likely a publication that libnats had buffered, not
-        # yet written when the server went is sent by the library itself on
+        # yet written when the server went, is sent by the library itself on
         # the new connection, ahead of an earlier one that the daemon sends
         # again (seen in about 1 of 4 loaded runs). Loss and doubling fail
         # the test; a change of order is told here until the daemon makes
