@@ -369,7 +369,16 @@ RunResult RunOnce(const std::string& name, const Options& o) {
     poller.reset();
     if (view) {
       if (view->Scrapes() == 0) throw std::runtime_error("no /metrics answered during the drain");
-      r.streamed = static_cast<double>(view->Events() - 1);
+      // The stream may trail the file by what its buffers hold: read on
+      // until it carries every message or has stalled for a second (it was
+      // dropped), outside the timing.
+      std::uint64_t seen = view->Events();
+      for (int quiet = 0; quiet < 100 && seen - 1 < o.count; ++quiet) {
+        std::this_thread::sleep_for(10ms);
+        if (view->Events() != seen) quiet = 0;
+        seen = view->Events();
+      }
+      r.streamed = static_cast<double>(seen - 1);
       view.reset();
     }
     if (!child->Running()) throw std::runtime_error(name + " ended during the run: " + Tail(folder + "/receiver.out"));

@@ -235,7 +235,8 @@ std::vector<std::string> THVSyslogDaemon::ListeningLines() const {
   for (const auto& listener : nats_in_) lines.push_back(" Reading " + listener->Spec().Name());
   if (http_view_) {
     const HttpServer& server = http_view_->Server();
-    lines.push_back(" Listening HTTP " + JoinHostPort(server.IP(), server.Port()));
+    lines.push_back(std::string(server.Tls() ? " Listening HTTPS " : " Listening HTTP ") +
+                    JoinHostPort(server.IP(), server.Port()));
   }
   return lines;
 }

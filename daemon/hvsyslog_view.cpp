@@ -13,11 +13,25 @@ void THVSyslogDaemon::OpenViews() {
     if (!Settings.http_token_file.empty()) {
       token = ReadHttpToken(Settings.http_token_file);
     } else if (!IsLoopbackAddress(endpoint.address)) {
-      throw Exception("hvsyslogd: --http " + endpoint.address +
+      throw Exception(std::string("hvsyslogd: ") + (endpoint.tls ? "--https " : "--http ") + endpoint.address +
                       " is not a loopback address: give --http-token FILE so that only holders of the token "
                       "may read the view");
     }
-    http_view_ = std::make_unique<HttpView>(*this, loop_, endpoint, std::move(token), Settings.http_history);
+    std::unique_ptr<TlsServerContext> tls;
+    if (endpoint.tls) {
+      // Server authentication only: the token guards the view, and a
+      // browser has no client certificate to give.
+      TlsServerSettings settings = Settings.tls;
+      settings.peers = TlsPeerRule{};
+      settings.ca_file.clear();
+      try {
+        tls = TlsServerContext::Create(settings);
+      } catch (const Exception& e) {
+        throw Exception("hvsyslogd: --https: " + std::string(e.what()));
+      }
+    }
+    http_view_ = std::make_unique<HttpView>(*this, loop_, endpoint, std::move(token), Settings.http_history,
+                                            std::move(tls));
     http_view_->Server().header_deadline = Settings.http_header_deadline;
     http_view_->Open();
   }

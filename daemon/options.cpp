@@ -202,6 +202,14 @@ void ApplyPopupInterval(THVSyslogDaemon& daemon, const std::string& value) {
   daemon.Popups.SetInterval(std::chrono::seconds(*seconds));
 }
 
+// --http or --https: one view, plain or over TLS.
+void ApplyHttp(THVSyslogDaemon& daemon, const std::string& value, std::string_view option) {
+  const HttpEndpoint endpoint = ParseHttpOption(value, option);
+  if (daemon.Settings.http && daemon.Settings.http->tls != endpoint.tls)
+    throw Exception("hvsyslogd: give --http or --https, not both (the view listens on one address)");
+  daemon.Settings.http = endpoint;
+}
+
 void ApplyHttpHistory(THVSyslogDaemon& daemon, const std::string& value) {
   std::optional<std::int32_t> count = StrToIntOpt(value);
   if (!count || *count < 0 || *count > 1000000 || value.find_first_not_of("0123456789") != std::string::npos)
@@ -422,7 +430,12 @@ const std::vector<LongOption>& LongOptions() {
        "Events), /metrics (Prometheus), /api/stats (JSON); 127.0.0.1\n"
        "when ADDR is empty; any address but loopback needs\n"
        "--http-token; no view unless given",
-       [](THVSyslogDaemon& daemon, const std::string& value) { daemon.Settings.http = ParseHttpOption(value); }},
+       [](THVSyslogDaemon& daemon, const std::string& value) { ApplyHttp(daemon, value, "--http"); }},
+      {"--https", "[ADDR]:PORT",
+       "the same view over HTTPS instead, with the certificate and key of\n"
+       "--tls-cert and --tls-key (no client certificate asked: --tls-peers\n"
+       "is for the TLS listeners); give --http or --https, not both",
+       [](THVSyslogDaemon& daemon, const std::string& value) { ApplyHttp(daemon, value, "--https"); }},
       {"--http-token", "FILE",
        "the HTTP view asks every request for \"Authorization:\n"
        "Bearer TOKEN\", TOKEN being the first line of FILE, which\n"

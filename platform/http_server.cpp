@@ -1,18 +1,20 @@
 // The HTTP server over Asio: one acceptor; per connection a growing request
-// buffer, a deadline timer for the head, and one write of the reply. A
-// stream gathers what is sent to it and writes it at FlushStreams (or on the
-// loop's next turn) straight into the socket without blocking; only what the
-// socket does not take waits for it to become writable.
+// buffer, a deadline timer for the head, and the bytes not yet taken by its
+// socket. Sockets do not block: what is sent (a reply, a stream's events,
+// a TLS handshake) is written straight into the socket as far as it takes
+// it, and only the rest waits for it to become writable. A stream gathers
+// what is sent to it and writes it at FlushStreams (or on the loop's next
+// turn), so that a batch of messages is one write (and one TLS record).
 #include "platform/http_server.h"
 
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/write.hpp>
 #include <list>
 #include <map>
 
+#include "platform/accept_loop.h"
 #include "platform/asio_access.h"
 #include "platform/errors.h"
 #include "platform/socket_address.h"
@@ -27,11 +29,14 @@ struct HttpServer::State {
     asio::steady_timer deadline;
     std::string peer_ip;
     std::string request;
-    std::string reply;    // being written (one reply)
-    std::string pending;  // not yet taken by the socket (streams)
-    char chunk[2048];
+    std::string pending;       // to write; its first `written` bytes are taken
+    std::size_t written = 0;   // (erased only now and then: no copy per write)
+    std::string plain;         // a TLS stream's bytes not yet encrypted
+    std::unique_ptr<TlsSession> tls;
+    char chunk[16384];
     bool closed = false;
-    bool waiting = false;  // for the socket to become writable (streams)
+    bool waiting = false;        // for the socket to become writable
+    bool close_when_written = false;  // a reply: the connection ends after it
     std::uint64_t stream_id = 0;
     std::list<std::shared_ptr<Client>>::iterator position;
   };
@@ -52,6 +57,12 @@ struct HttpServer::State {
 
   static void Accept(const std::shared_ptr<State>& state);
   static void Read(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client);
+  static void OnHead(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client, std::string_view bytes);
+  // The plain text of what was read; false when the TLS session failed
+  // (the connection is then closed once its alert is written).
+  static bool Decrypt(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client,
+                      std::string_view bytes, std::string& plain);
+  static bool Seal(State& state, Client& client, std::string_view plain);
   static void Reply(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client, std::string reply);
   static void WriteStream(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client);
   static void FlushAll(const std::shared_ptr<State>& state);
@@ -74,11 +85,9 @@ std::uint64_t HttpServer::KeepAsStream() {
   client->stream_id = ++state_->last_stream_id;
   state_->clients.erase(client->position);
   state_->streams.emplace(client->stream_id, client);
-  // The socket's own buffer is held to the same size, so that the system
-  // too keeps little for a client that does not read.
-  std::error_code ignored;
-  client->socket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(max_stream_buffer)), ignored);
-  client->socket.non_blocking(true, ignored);
+  // The socket's own buffer is left to the system: a fixed size would turn
+  // off its tuning, which grows the buffer of a client that keeps up to
+  // what its rate needs (and leaves little to one that stops reading).
   return client->stream_id;
 }
 
@@ -91,11 +100,11 @@ bool HttpServer::Send(std::uint64_t stream, std::string_view bytes) {
   const auto found = state_->streams.find(stream);
   if (found == state_->streams.end()) return false;
   const std::shared_ptr<State::Client> client = found->second;
-  if (client->pending.size() + bytes.size() > max_stream_buffer) {
+  if (client->pending.size() - client->written + client->plain.size() + bytes.size() > max_stream_buffer) {
     State::CloseClient(*state_, client);
     return false;
   }
-  client->pending.append(bytes);
+  (client->tls ? client->plain : client->pending).append(bytes);
   // Bytes sent outside a receive batch go out on the loop's next turn.
   if (!state_->flush_posted) {
     state_->flush_posted = true;
@@ -145,25 +154,14 @@ void HttpServer::Close() {
 }
 
 void HttpServer::State::Accept(const std::shared_ptr<State>& state) {
-  state->acceptor.async_accept([weak = std::weak_ptr<State>(state)](const std::error_code& ec,
-                                                                     asio::ip::tcp::socket socket) {
-    auto s = weak.lock();
-    if (!s || !s->open || ec == asio::error::operation_aborted) return;
-    if (ec) {
-      // Out of descriptors, or a connection reset before it was taken: try
-      // again shortly instead of spinning.
-      s->retry.expires_after(std::chrono::milliseconds(100));
-      s->retry.async_wait([weak](const std::error_code& e) {
-        auto s2 = weak.lock();
-        if (s2 && s2->open && !e) Accept(s2);
-      });
-      return;
-    }
-    Accept(s);
+  AcceptConnections(state, [](const std::shared_ptr<State>& s, asio::ip::tcp::socket socket) {
+    const std::weak_ptr<State> weak = s;
     HttpServer& server = *s->server;
     if (s->clients.size() >= server.max_connections && !s->clients.empty()) CloseClient(*s, s->clients.front());
     auto client = std::make_shared<Client>(s->io, std::move(socket));
     std::error_code peer_ec;
+    client->socket.non_blocking(true, peer_ec);
+    if (server.tls_ != nullptr) client->tls = server.tls_->NewSession();
     const auto peer = client->socket.remote_endpoint(peer_ec);
     if (!peer_ec) client->peer_ip = AddressText(peer.address());
     s->clients.push_back(client);
@@ -185,41 +183,72 @@ void HttpServer::State::Read(const std::shared_ptr<State>& state, const std::sha
         auto s = weak.lock();
         if (!s || client->closed) return;
         if (ec) return CloseClient(*s, client);
-        // Search only where the end could now be: the new bytes and the
-        // three before them.
-        const std::size_t from = client->request.size() < 3 ? 0 : client->request.size() - 3;
-        client->request.append(client->chunk, n);
-        const std::size_t end = client->request.find("\r\n\r\n", from);
-        HttpServer& server = *s->server;
-        if (end == std::string::npos ? client->request.size() > server.max_request_bytes
-                                     : end + 4 > server.max_request_bytes) {
-          return Reply(s, client, server.OnTooLarge ? server.OnTooLarge() : std::string());
-        }
-        if (end == std::string::npos) return Read(s, client);
-        client->deadline.cancel();
-        s->current = client;
-        std::string reply =
-            server.OnRequest ? server.OnRequest(std::string_view(client->request).substr(0, end + 4), client->peer_ip)
-                             : std::string();
-        s->current.reset();
-        Reply(s, client, std::move(reply));
-        // A stream's client sends nothing more; reading tells when it leaves.
-        if (client->stream_id != 0 && !client->closed) Drain(s, client);
+        const std::string_view bytes(client->chunk, n);
+        if (!client->tls) return OnHead(s, client, bytes);
+        std::string plain;
+        if (!Decrypt(s, client, bytes, plain) || client->closed) return;
+        OnHead(s, client, plain);
       });
+}
+
+void HttpServer::State::OnHead(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client,
+                               std::string_view bytes) {
+  // Search only where the end could now be: the new bytes and the three
+  // before them.
+  const std::size_t from = client->request.size() < 3 ? 0 : client->request.size() - 3;
+  client->request.append(bytes);
+  const std::size_t end = client->request.find("\r\n\r\n", from);
+  HttpServer& server = *state->server;
+  if (end == std::string::npos ? client->request.size() > server.max_request_bytes
+                               : end + 4 > server.max_request_bytes) {
+    return Reply(state, client, server.OnTooLarge ? server.OnTooLarge() : std::string());
+  }
+  if (end == std::string::npos) return Read(state, client);
+  client->deadline.cancel();
+  state->current = client;
+  std::string reply =
+      server.OnRequest ? server.OnRequest(std::string_view(client->request).substr(0, end + 4), client->peer_ip)
+                       : std::string();
+  state->current.reset();
+  Reply(state, client, std::move(reply));
+  // A stream's client sends nothing more; reading tells when it leaves.
+  if (client->stream_id != 0 && !client->closed) Drain(state, client);
+}
+
+bool HttpServer::State::Decrypt(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client,
+                                std::string_view bytes, std::string& plain) {
+  std::string to_send;
+  const bool ok = client->tls->Receive(bytes, plain, to_send);
+  client->pending.append(to_send);
+  if (!ok) {
+    HttpServer& server = *state->server;
+    if (server.OnTlsFailure) server.OnTlsFailure(client->tls->Failure(), client->peer_ip);
+    client->close_when_written = true;
+  }
+  if (!client->pending.empty() || !ok) WriteStream(state, client);
+  return ok;
+}
+
+bool HttpServer::State::Seal(State& state, Client& client, std::string_view plain) {
+  if (client.tls->Send(plain, client.pending)) return true;
+  HttpServer& server = *state.server;
+  if (server.OnTlsFailure) server.OnTlsFailure(client.tls->Failure(), client.peer_ip);
+  return false;
 }
 
 void HttpServer::State::Reply(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client,
                               std::string reply) {
   if (reply.empty()) return CloseClient(*state, client, true);
-  if (client->stream_id != 0) {
-    client->pending.insert(0, reply);  // the stream's head before anything sent on it
-    return WriteStream(state, client);
+  if (client->stream_id == 0) client->close_when_written = true;
+  if (client->tls) {
+    // The stream's head before anything sent on it.
+    reply += client->plain;
+    client->plain.clear();
+    if (!Seal(*state, *client, reply)) return CloseClient(*state, client, true);
+  } else {
+    client->pending.insert(client->written, reply);
   }
-  client->reply = std::move(reply);
-  asio::async_write(client->socket, asio::buffer(client->reply),
-                    [weak = std::weak_ptr<State>(state), client](const std::error_code&, std::size_t) {
-                      if (auto s = weak.lock(); s && !client->closed) CloseClient(*s, client);
-                    });
+  WriteStream(state, client);
 }
 
 void HttpServer::State::FlushAll(const std::shared_ptr<State>& state) {
@@ -228,16 +257,36 @@ void HttpServer::State::FlushAll(const std::shared_ptr<State>& state) {
     const std::shared_ptr<Client> client = (it++)->second;  // a failed write erases it
     // Also while it waits to become writable: the socket may take more
     // now, long before the loop gets the turn that tells so.
-    if (!client->pending.empty()) WriteStream(state, client);
+    if (!client->plain.empty()) {
+      const bool sealed = Seal(*state, *client, client->plain);
+      client->plain.clear();
+      if (!sealed) {
+        CloseClient(*state, client, true);
+        continue;
+      }
+    }
+    if (client->written < client->pending.size()) WriteStream(state, client);
   }
 }
 
 void HttpServer::State::WriteStream(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client) {
   std::error_code ec;
-  const std::size_t n = client->socket.write_some(asio::buffer(client->pending), ec);
+  std::string& pending = client->pending;
+  const std::size_t n =
+      client->written == pending.size()
+          ? 0
+          : client->socket.write_some(asio::buffer(pending.data() + client->written, pending.size() - client->written), ec);
   if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return CloseClient(*state, client, true);
-  client->pending.erase(0, n);
-  if (client->pending.empty() || client->waiting) return;
+  client->written += n;
+  if (client->written == pending.size()) {
+    pending.clear();
+    client->written = 0;
+  } else if (client->written > pending.size() / 2) {
+    pending.erase(0, client->written);
+    client->written = 0;
+  }
+  if (pending.empty() && client->close_when_written) return CloseClient(*state, client, true);
+  if (pending.empty() || client->waiting) return;
   client->waiting = true;
   client->socket.async_wait(asio::socket_base::wait_write,
                             [weak = std::weak_ptr<State>(state), client](const std::error_code& e) {
@@ -251,10 +300,13 @@ void HttpServer::State::WriteStream(const std::shared_ptr<State>& state, const s
 
 void HttpServer::State::Drain(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client) {
   client->socket.async_read_some(asio::buffer(client->chunk), [weak = std::weak_ptr<State>(state), client](
-                                                                  const std::error_code& ec, std::size_t) {
+                                                                  const std::error_code& ec, std::size_t n) {
     auto s = weak.lock();
     if (!s || client->closed) return;
     if (ec) return CloseClient(*s, client, true);
+    // A TLS client may still speak TLS (a key update, its close_notify).
+    std::string ignored;
+    if (client->tls && (!Decrypt(s, client, std::string_view(client->chunk, n), ignored) || client->closed)) return;
     Drain(s, client);
   });
 }

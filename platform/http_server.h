@@ -8,10 +8,14 @@
 // A request may instead become a stream (Server-Sent Events): its handler
 // calls KeepAsStream, the reply's head is sent and the connection stays open
 // for Send. A stream holds at most max_stream_buffer bytes not yet taken by
-// its socket (whose own buffer is held to the same size); a client that
-// falls further behind is closed, so a slow reader never blocks the loop
-// nor grows the daemon's memory. Streams are
-// not counted in max_connections; their owner bounds their number.
+// its socket (whose own buffer the system sizes); a client that falls
+// further behind is closed, so a slow reader never blocks the loop nor grows
+// the daemon's memory. Streams are not counted in max_connections; their
+// owner bounds their number.
+//
+// With UseTls the server speaks HTTPS: each connection is a TLS session of
+// the given context (its handshake within header_deadline too), and
+// everything above is the same on the plain text.
 //
 // Why not a library: Asio is already the daemon's loop on both systems, and
 // Debian ships no HTTP server library that cross-builds for the Windows
@@ -27,6 +31,7 @@
 #include <string_view>
 
 #include "platform/event_loop.h"
+#include "platform/tls.h"
 
 namespace hv {
 
@@ -49,6 +54,13 @@ class HttpServer {
   // The reply to a head longer than max_request_bytes; the connection is
   // closed after it.
   std::function<std::string()> OnTooLarge;
+
+  // Before Open: every connection is a session of `context`, which must
+  // outlive the server.
+  void UseTls(TlsServerContext& context) { tls_ = &context; }
+  bool Tls() const { return tls_ != nullptr; }
+  // A connection whose TLS session failed: the library's reason, the peer.
+  std::function<void(const std::string& reason, const std::string& peer_ip)> OnTlsFailure;
 
   // Raises EIdCouldNotBindSocket (address and port in use) or EIdSocketError.
   void Open();
@@ -80,6 +92,7 @@ class HttpServer {
   EventLoop& loop_;
   std::string ip_;
   std::uint16_t port_;
+  TlsServerContext* tls_ = nullptr;
   std::shared_ptr<State> state_;
 };
 

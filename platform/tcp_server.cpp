@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/accept_loop.h"
 #include "platform/asio_access.h"
 #include "platform/errors.h"
 #include "platform/socket_address.h"
@@ -182,23 +183,9 @@ void TcpServer::Close() {
 }
 
 void TcpServer::State::Accept(const std::shared_ptr<State>& state) {
-  state->acceptor.async_accept(
-      [weak = std::weak_ptr<State>(state)](const std::error_code& ec, asio::ip::tcp::socket socket) {
-        auto s = weak.lock();
-        if (!s || !s->open || ec == asio::error::operation_aborted) return;
-        if (ec) {
-          // Out of descriptors or a connection reset before it was taken: try
-          // again shortly instead of spinning.
-          s->retry.expires_after(std::chrono::milliseconds(100));
-          s->retry.async_wait([weak](const std::error_code& e) {
-            auto s2 = weak.lock();
-            if (s2 && s2->open && !e) Accept(s2);
-          });
-          return;
-        }
-        Accept(s);
-        Admit(s, std::move(socket));
-      });
+  AcceptConnections(state, [](const std::shared_ptr<State>& s, asio::ip::tcp::socket socket) {
+    Admit(s, std::move(socket));
+  });
 }
 
 // A new connection passes the owner's peer test and the per-peer bound, and

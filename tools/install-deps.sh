@@ -25,6 +25,7 @@ packages=(
   nats-server          # JetStream servers that the NATS tests and bench start
   python3-prometheus-client  # the /metrics test reads the counters with Prometheus's own parser
   chromium chromium-driver python3-selenium  # the HTTP view's page tested in headless Chromium
+  libnss3-tools  # certutil: the test CA in Chromium's store for the page over HTTPS
 )
 if [ "${1:-}" = --windows ]; then
   packages+=(

@@ -5,10 +5,10 @@
 
 namespace hv {
 
-HttpEndpoint ParseHttpOption(std::string_view value) {
+HttpEndpoint ParseHttpOption(std::string_view value, std::string_view option) {
   // The same [ADDR]:PORT reading as the listener options.
-  const ListenerSpec spec = ParseListenerOption("--http", value);
-  return HttpEndpoint{spec.address.empty() ? std::string("127.0.0.1") : spec.address, spec.port};
+  const ListenerSpec spec = ParseListenerOption(std::string(option), value);
+  return HttpEndpoint{spec.address.empty() ? std::string("127.0.0.1") : spec.address, spec.port, option == "--https"};
 }
 
 }  // namespace hv

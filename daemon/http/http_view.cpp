@@ -1,6 +1,8 @@
 // The HTTP view: its option, its token and the checks before a route runs.
 #include "daemon/http/http_view.h"
 
+#include <utility>
+
 #include "daemon/http/http_reply.h"
 #include "daemon/http/http_request.h"
 #include "daemon/http/http_routes.h"
@@ -42,18 +44,43 @@ bool SameToken(std::string_view given, std::string_view expected) {
 }
 
 HttpView::HttpView(THVSyslogDaemon& daemon, EventLoop& loop, const HttpEndpoint& endpoint, std::string token,
-                   std::size_t history)
+                   std::size_t history, std::unique_ptr<TlsServerContext> tls)
     : daemon_(daemon),
       token_(std::move(token)),
+      tls_(std::move(tls)),
       server_(endpoint.address, endpoint.port, loop),
-      history_(history, kHistoryMaxBytes) {
+      history_(history, kHistoryMaxBytes),
+      keepalive_(loop) {
   server_.OnRequest = [this](std::string_view head, const std::string&) { return Respond(head); };
   server_.OnTooLarge = [] { return HttpErrorReply(431); };
   server_.OnStreamClosed = [this](std::uint64_t stream) { streams_.erase(stream); };
+  if (tls_) server_.UseTls(*tls_);
 }
 
-void HttpView::Open() { server_.Open(); }
-void HttpView::Close() { server_.Close(); }
+void HttpView::Open() {
+  server_.Open();
+  keepalive_.SetInterval(kStreamKeepAliveMs);
+  keepalive_.OnTimer = [this] { KeepStreamsAlive(); };
+  keepalive_.SetEnabled(true);
+}
+
+void HttpView::Close() {
+  keepalive_.SetEnabled(false);
+  server_.Close();
+}
+
+void HttpView::KeepStreamsAlive() {
+  for (auto it = streams_.begin(); it != streams_.end();) {
+    Stream& stream = it->second;
+    const bool quiet = std::exchange(stream.quiet, true);
+    if (!quiet || server_.Send(it->first, ": keep-alive\n\n")) {
+      ++it;
+    } else {
+      ++streams_dropped_;
+      it = streams_.erase(it);
+    }
+  }
+}
 
 std::string HttpView::Respond(std::string_view head) {
   const std::optional<HttpRequest> request = ParseRequestHead(head);
@@ -61,11 +88,12 @@ std::string HttpView::Respond(std::string_view head) {
   if (!Authorized(*request)) {
     // A browser cannot send a header with EventSource: the page's address
     // carries the token once, and a cookie the browser keeps to itself
-    // (HttpOnly) and sends only to this site (SameSite=Strict) carries it on.
+    // (HttpOnly) and sends only to this site (SameSite=Strict) carries it on,
+    // over HTTPS only when the view is served so (Secure).
     if (request->method == "GET" && request->path == "/" && SameToken(QueryValue(request->query, "token"), token_))
       return HttpReply(303, "text/plain; charset=utf-8", "See Other\n",
                        "Location: /\r\nSet-Cookie: " + std::string(kTokenCookie) + "=" + token_ +
-                           "; Path=/; HttpOnly; SameSite=Strict\r\n");
+                           "; Path=/; HttpOnly; SameSite=Strict" + (tls_ ? "; Secure" : "") + "\r\n");
     return HttpErrorReply(401);
   }
   if (request->method != "GET") return HttpErrorReply(405);
@@ -88,7 +116,7 @@ void HttpView::Take(const MessageRecord& record) {
   rates_.Count(message.host, message.received_ms / 60000);
   std::string frame;
   for (auto it = streams_.begin(); it != streams_.end();) {
-    if (!it->second.Matches(message)) {
+    if (!it->second.filter.Matches(message)) {
       ++it;
       continue;
     }
@@ -99,6 +127,7 @@ void HttpView::Take(const MessageRecord& record) {
       frame += "\n\n";
     }
     if (server_.Send(it->first, frame)) {
+      it->second.quiet = false;
       ++it;
     } else {
       ++streams_dropped_;
@@ -112,7 +141,7 @@ std::string HttpView::OpenStream(const ViewFilter& filter) {
   if (streams_.size() >= kMaxViewStreams) return HttpErrorReply(503);
   const std::uint64_t stream = server_.KeepAsStream();
   if (stream == 0) return HttpErrorReply(503);
-  streams_.emplace(stream, filter);
+  streams_.emplace(stream, Stream{filter});
   return HttpStreamHead();
 }
 

@@ -39,13 +39,18 @@ bool SameToken(std::string_view given, std::string_view expected);
 constexpr std::size_t kHistoryMaxBytes = 32 * 1024 * 1024;
 // Live streams open at once; one more is refused (503).
 constexpr std::size_t kMaxViewStreams = 16;
+// A stream that carried no message for this long gets a comment line
+// (": keep-alive"), so that a proxy between the daemon and the browser does
+// not take it for dead and cut it; EventSource ignores comments.
+constexpr std::uint32_t kStreamKeepAliveMs = 15000;
 
 class HttpView {
  public:
   // token: empty for none (loopback only; the caller checks).
   // history: the messages kept for the page (--http-history; 0: none).
+  // tls: the context of --https; none for --http.
   HttpView(THVSyslogDaemon& daemon, EventLoop& loop, const HttpEndpoint& endpoint, std::string token,
-           std::size_t history);
+           std::size_t history, std::unique_ptr<TlsServerContext> tls = nullptr);
   // Binds; raises as a listener does.
   void Open();
   void Close();
@@ -78,11 +83,20 @@ class HttpView {
 
   THVSyslogDaemon& daemon_;
   std::string token_;
+  std::unique_ptr<TlsServerContext> tls_;
   HttpServer server_;
   MessageHistory history_;
   HostRates rates_;
+  // Sends the comment to the streams that carried nothing since the last tick.
+  void KeepStreamsAlive();
+
+  struct Stream {
+    ViewFilter filter;
+    bool quiet = true;  // nothing sent since the last keep-alive tick
+  };
   std::uint64_t last_id_ = 0;
-  std::map<std::uint64_t, ViewFilter> streams_;
+  std::map<std::uint64_t, Stream> streams_;
+  TTimer keepalive_;
   std::uint64_t streams_dropped_ = 0;
 };
 

@@ -5,7 +5,8 @@ error and the strict policy; a message sent with hvlogger appears within a
 second; pause holds new messages and resume shows them; each filter (host,
 facility, severity, program, text) narrows the table; hostile texts (HTML,
 script, an SSE-looking frame) show as text and run nothing; the rate chart
-names the sender. A screenshot is left in the working folder as
+names the sender; over HTTPS (--https), with the test CA in Chromium's
+certificate store, the page goes live and shows a message. A screenshot is left in the working folder as
 page_in_chromium.png. Usage: page_in_chromium.py HVSYSLOGD HVLOGGER"""
 import os
 import shutil
@@ -20,6 +21,7 @@ NAME = "HttpView.page_in_chromium"
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from e2e_script import enter_private_network, fail, free_udp_port, skip, start_http_daemon, wait_for  # noqa: E402
+from tls_certificates import make_test_certificates  # noqa: E402
 
 try:
     from selenium import webdriver
@@ -36,6 +38,9 @@ CHROMIUM = shutil.which("chromium")
 DRIVER = shutil.which("chromedriver")
 if not CHROMIUM or not DRIVER:
     skip(NAME, "chromium and chromium-driver are not installed")
+CERTUTIL = shutil.which("certutil")
+if not CERTUTIL:
+    skip(NAME, "certutil (libnss3-tools) is not installed: the test CA cannot be put in Chromium's store")
 
 enter_private_network(NAME)
 daemon, logger = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
@@ -187,6 +192,36 @@ with tempfile.TemporaryDirectory() as work:
         head = s.recv(65536).split(b"\r\n\r\n")[0].decode()
     check("Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
           "connect-src 'self'; img-src 'self'" in head, f"page policy: {head}")
+    hv.terminate()
+    hv.wait(timeout=10)
+
+    # Over HTTPS: Chromium trusts the test CA through the NSS store of its
+    # home folder, as a user's browser would trust an organisation's CA.
+    make_test_certificates(work)
+    nssdb = f"sql:{work}/home/.pki/nssdb"
+    os.makedirs(f"{work}/home/.pki/nssdb")
+    subprocess.run([CERTUTIL, "-d", nssdb, "-N", "--empty-password"], check=True)
+    subprocess.run([CERTUTIL, "-d", nssdb, "-A", "-n", "hvsyslogd test CA", "-t", "C,,", "-i", f"{work}/ca.pem"],
+                   check=True)
+    os.environ["HOME"] = f"{work}/home"
+    hv, port = start_http_daemon(daemon, work, ["-f", "syslog.conf", "--udp", f"127.0.0.1:{udp}", "--https", ":0",
+                                              "--message-host", "--tls-cert", "server.pem", "--tls-key", "server.key"])
+    os.makedirs(f"{work}/profile-tls")
+    driver = browser(f"{work}/profile-tls")
+    try:
+        driver.get(f"https://127.0.0.1:{port}/")
+        check(wait_for(lambda: driver.find_element(By.ID, "status").text == "live", 10),
+              f"status over HTTPS: {driver.find_element(By.ID, 'status').text} ({driver.title!r})")
+        check(driver.execute_script("return window.isSecureContext && location.protocol") == "https:",
+              "not a secure context")
+        hvlogger("hello over https")
+        check(wait_for(lambda: any(t.endswith("hello over https") for t in driver.execute_script(
+            "return Array.from(document.querySelectorAll('#messages tbody tr td:last-child'), td => td.textContent)")),
+            3), "message not shown over HTTPS")
+        errors = [e for e in driver.get_log("browser") if e["level"] in ("SEVERE", "WARNING")]
+        check(not errors, f"console over HTTPS: {errors}")
+    finally:
+        driver.quit()
     hv.terminate()
     hv.wait(timeout=10)
 print("page_in_chromium: all checks passed")

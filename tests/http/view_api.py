@@ -4,7 +4,7 @@ namespace: /api/messages with each filter and its limit; the history ring
 held to --http-history; /api/stream (Server-Sent Events) with a filter, a
 message that looks like an SSE frame arriving as one event, the bound on
 streams; a client that never reads its stream dropped and counted while
-every message still reaches the file; the token taken from /?token= into an
+every message still reaches the file; an idle stream kept alive; the token taken from /?token= into an
 HttpOnly SameSite=Strict cookie that the API accepts. Usage: view_api.py HVSYSLOGD"""
 import json
 import os
@@ -202,6 +202,14 @@ with tempfile.TemporaryDirectory() as work:
     check(http_get(port, "/api/messages", "Authorization: Bearer s3cret-token\r\n")[0] == 200, "bearer refused")
     s = Stream(port, "", f"Cookie: {jar}\r\n")
     check(s.head.startswith(b"HTTP/1.1 200"), f"stream with cookie: {s.head!r}")
+    # An idle stream gets a comment within the keep-alive interval (15 s),
+    # and nothing a browser would take for a message.
+    s.sock.settimeout(20)
+    began = time.time()
+    while b": keep-alive\n\n" not in s.data and time.time() - began < 20:
+        s.data += s.sock.recv(4096)
+    check(s.data == b"retry: 2000\n\n: keep-alive\n\n" and time.time() - began < 16,
+          f"idle stream after {time.time() - began:.1f} s: {s.data!r}")
     s.close()
     stop(hv)
 print("view_api: all checks passed")

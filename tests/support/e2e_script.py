@@ -66,11 +66,12 @@ def read_text(path):
 
 def start_http_daemon(daemon, work, args):
     """Starts hvsyslogd with `args` (which include --http) in `work`; gives
-    the process and the port of its HTTP view, read from its listening lines."""
+    the process and the port of its HTTP (or HTTPS) view, read from its
+    listening lines."""
     proc = subprocess.Popen([daemon] + args, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     while True:
         line = proc.stdout.readline().decode()
         if not line:
             fail("the daemon ended before it listened")
-        if line.startswith(" Listening HTTP "):
+        if line.startswith((" Listening HTTP ", " Listening HTTPS ")):
             return proc, int(line.rsplit(":", 1)[1])

@@ -202,7 +202,9 @@ function fillTable(id, rows, cells) {
 function showStats(s) {
   fillTable("listeners", s.listeners, (l) => [l.listener, l.messages, l.bytes, l.malformed, l.cut, l.kernel_drops]);
   fillTable("rules", s.rules, (r) => [r.rule, r.text || r.action, r.matched, r.written, r.failed, r.lost]);
-  fillTable("queues", s.queues, (q) => [q.target, q.depth, q.dropped]);
+  // The disk columns stay empty for a queue without --queue-dir.
+  fillTable("queues", s.queues, (q) => [q.target, q.depth, q.dropped, q.in_flight, q.disk_records, q.disk_bytes,
+                                        q.disk_cut, q.disk_dropped]);
   const k = s.name_lookups;
   $("lookups").textContent = `Name look-ups: ${k.waiting} waiting, ${k.answered} answered, ${k.timed_out} timed out`;
   $("uptime").textContent = `Up ${s.uptime_seconds} s`;
