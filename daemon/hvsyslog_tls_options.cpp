@@ -11,9 +11,12 @@ namespace hv {
 void THVSyslogDaemon::WarnUnusedTlsOptions() {
   bool listener = false;
   for (const ListenerSpec& spec : ListenerSpecs) listener = listener || spec.transport == ListenerSpec::Transport::kTls;
+  // The view over HTTPS presents the certificate and key too.
+  const bool https = Settings.http && Settings.http->tls;
   bool pinned_rule = false;    // a "@@tls://" rule whose server is pinned
   bool unpinned_rule = false;  // one checked against --tls-ca
-  bool nats_tls_rule = false;
+  bool nats_tls_rule = false;  // a "nats+tls://" rule or --nats-in: the CA checks its servers
+  for (const NatsInSpec& spec : NatsInSpecs) nats_tls_rule = nats_tls_rule || spec.tls;
   std::set<std::string> rule_hosts;
   for (const auto& rule : Rules) {
     if (rule->Kind == akJetStream) nats_tls_rule = nats_tls_rule || ParseNatsAction(rule->ActionText).tls;
@@ -33,9 +36,9 @@ void THVSyslogDaemon::WarnUnusedTlsOptions() {
   std::vector<std::string> texts;
   const bool client = pinned_rule || unpinned_rule || nats_tls_rule;
   const std::string nothing = "there is no --tls listener and no @@tls:// or nats+tls:// rule";
-  if (!Settings.tls.cert_file.empty() && !listener && !client)
+  if (!Settings.tls.cert_file.empty() && !listener && !client && !https)
     texts.push_back("--tls-cert \"" + Settings.tls.cert_file + "\" is ignored: " + nothing);
-  if (!Settings.tls.key_file.empty() && !listener && !client)
+  if (!Settings.tls.key_file.empty() && !listener && !client && !https)
     texts.push_back("--tls-key \"" + Settings.tls.key_file + "\" is ignored: " + nothing);
   if (!Settings.tls.ca_file.empty() && !listener && !unpinned_rule && !nats_tls_rule)
     texts.push_back("--tls-ca \"" + Settings.tls.ca_file + "\" is ignored: " +
