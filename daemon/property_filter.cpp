@@ -98,8 +98,8 @@ ParsedFilter PropertyFilter::Parse(std::string_view line) {
     filter.ignore_case_ = true;
     base.remove_suffix(kCaseBlind.size());
   }
-  const auto known_operation = std::find_if(kOperations.begin(), kOperations.end(),
-                                            [&](const OperationName& o) { return base == o.name; });
+  const auto known_operation =
+      std::find_if(kOperations.begin(), kOperations.end(), [&](const OperationName& o) { return base == o.name; });
   if (known_operation == kOperations.end()) {
     parsed.error = "unknown operation " + Quoted(op) +
                    " (known: contains, isequal, startswith, endswith, each also with _i for any case)" + kNeverActs;
@@ -128,8 +128,8 @@ ParsedFilter PropertyFilter::Parse(std::string_view line) {
     parsed.error = "the filter's value has no closing double quote" + std::string(kNeverActs);
     return parsed;
   }
-  if (filter.ignore_case_)
-    std::transform(filter.value_.begin(), filter.value_.end(), filter.value_.begin(), FoldAscii);
+  if (filter.ignore_case_) std::transform(filter.value_.begin(), filter.value_.end(), filter.value_.begin(), FoldAscii);
+  filter.MakeShiftTable();
 
   parsed.action = std::string(TrimControl(TrimBlanks(rest.substr(i + 1))));
   if (parsed.action.empty()) {
@@ -164,13 +164,45 @@ std::string_view PropertyFilter::ValueOf(const MessageRecord& record, Property p
   return tag.substr(0, std::min(tag.find('['), tag.size() - 1));
 }
 
+void PropertyFilter::MakeShiftTable() {
+  // Shifts above 255 are cut to 255: a shorter move is always safe.
+  const std::size_t length = value_.size();
+  shift_.fill(static_cast<std::uint8_t>(std::min<std::size_t>(length, 255)));
+  for (std::size_t i = 0; i + 1 < length; ++i) {
+    const auto byte = static_cast<unsigned char>(value_[i]);
+    shift_[byte] = static_cast<std::uint8_t>(std::min<std::size_t>(length - 1 - i, 255));
+    // The folded value holds no upper-case letter: a text's upper-case
+    // letter moves as its lower-case form.
+    if (ignore_case_ && byte >= 'a' && byte <= 'z') shift_[byte - 'a' + 'A'] = shift_[byte];
+  }
+}
+
+bool PropertyFilter::Contains(std::string_view text) const {
+  const std::size_t length = value_.size();
+  if (length == 0) return true;
+  if (text.size() < length) return false;
+  const char last = value_[length - 1];
+  const std::size_t end = text.size() - length;
+  for (std::size_t at = 0; at <= end;) {
+    const char tail = text[at + length - 1];
+    if ((ignore_case_ ? FoldAscii(tail) : tail) == last) {
+      const std::string_view window = text.substr(at, length - 1);
+      if (ignore_case_ ? EqualFolded(window, std::string_view(value_).substr(0, length - 1))
+                       : window == std::string_view(value_).substr(0, length - 1))
+        return true;
+    }
+    at += shift_[static_cast<unsigned char>(tail)];
+  }
+  return false;
+}
+
 bool PropertyFilter::MatchesValue(std::string_view text) const {
   const std::string_view value = value_;
   bool found = false;
   if (!ignore_case_) {
     switch (operation_) {
       case Operation::kContains:
-        found = text.find(value) != std::string_view::npos;
+        found = Contains(text);
         break;
       case Operation::kIsEqual:
         found = text == value;
@@ -185,9 +217,7 @@ bool PropertyFilter::MatchesValue(std::string_view text) const {
   } else {
     switch (operation_) {
       case Operation::kContains:
-        found = std::search(text.begin(), text.end(), value.begin(), value.end(),
-                            [](char a, char b) { return FoldAscii(a) == b; }) != text.end() ||
-                value.empty();
+        found = Contains(text);
         break;
       case Operation::kIsEqual:
         found = EqualFolded(text, value);
