@@ -177,23 +177,35 @@ void PropertyFilter::MakeShiftTable() {
   }
 }
 
-bool PropertyFilter::Contains(std::string_view text) const {
-  const std::size_t length = value_.size();
-  if (length == 0) return true;
+namespace {
+
+// Horspool's search with the value's skip table; the value is folded when
+// `kFold` is.
+template <bool kFold>
+bool HorspoolFind(std::string_view text, std::string_view value, const std::array<std::uint8_t, 256>& shift) {
+  const std::size_t length = value.size();
   if (text.size() < length) return false;
-  const char last = value_[length - 1];
+  const char* const data = text.data();
+  const char* const pattern = value.data();
+  const char last = pattern[length - 1];
   const std::size_t end = text.size() - length;
   for (std::size_t at = 0; at <= end;) {
-    const char tail = text[at + length - 1];
-    if ((ignore_case_ ? FoldAscii(tail) : tail) == last) {
-      const std::string_view window = text.substr(at, length - 1);
-      if (ignore_case_ ? EqualFolded(window, std::string_view(value_).substr(0, length - 1))
-                       : window == std::string_view(value_).substr(0, length - 1))
-        return true;
+    const char tail = data[at + length - 1];
+    if ((kFold ? FoldAscii(tail) : tail) == last) {
+      std::size_t i = 0;
+      while (i + 1 < length && (kFold ? FoldAscii(data[at + i]) : data[at + i]) == pattern[i]) ++i;
+      if (i + 1 >= length) return true;
     }
-    at += shift_[static_cast<unsigned char>(tail)];
+    at += shift[static_cast<unsigned char>(tail)];
   }
   return false;
+}
+
+}  // namespace
+
+bool PropertyFilter::Contains(std::string_view text) const {
+  if (value_.empty()) return true;
+  return ignore_case_ ? HorspoolFind<true>(text, value_, shift_) : HorspoolFind<false>(text, value_, shift_);
 }
 
 bool PropertyFilter::MatchesValue(std::string_view text) const {
