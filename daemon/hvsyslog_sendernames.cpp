@@ -168,6 +168,7 @@ void THVSyslogDaemon::FallBackOverdueSenders(std::chrono::steady_clock::time_poi
     FallBack(address, *wait);
   }
   if (!name_waits_.HasDeadlines()) name_wait_timer_.SetEnabled(false);
+  if (lookups_) lookups_->Nudge();
 }
 
 }  // namespace hv

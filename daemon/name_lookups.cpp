@@ -19,8 +19,10 @@ struct NameLookups::State {
 
 NameLookups::NameLookups(EventLoop& loop, std::size_t max_threads, Lookup lookup, Deliver deliver)
     : state_(std::make_shared<State>()),
-      pool_(max_threads,
-            [state = state_, lookup = std::move(lookup)](std::string& address) { Answered(state, lookup(address)); }) {
+      pool_(
+          max_threads,
+          [state = state_, lookup = std::move(lookup)](std::string& address) { Answered(state, lookup(address)); },
+          kGrowAfter) {
   state_->loop = &loop;
   state_->deliver = std::move(deliver);
 }

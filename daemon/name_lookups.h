@@ -5,6 +5,7 @@
 // beyond its address.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -29,7 +30,12 @@ class NameLookups {
   // keep nothing of the vector, which is reused.
   using Deliver = std::function<void(std::vector<Answer>& answers)>;
 
-  // Threads start as look-ups arrive, never more than max_threads at once.
+  // Threads start as look-ups arrive, never more than max_threads at once,
+  // and a second or later one only while a look-up has waited kGrowAfter
+  // for its answer: look-ups that answer at once (a flood of new senders,
+  // a name server close by) run on one thread and leave the other cores to
+  // the receiver, while a slow name server is asked in parallel.
+  static constexpr std::chrono::milliseconds kGrowAfter{10};
   NameLookups(EventLoop& loop, std::size_t max_threads, Lookup lookup, Deliver deliver);
   // Answers not yet delivered are dropped. A worker still inside a system
   // call (a name server that never answers) is not waited for: it finishes
@@ -39,6 +45,9 @@ class NameLookups {
   NameLookups& operator=(const NameLookups&) = delete;
 
   void Submit(std::string address);
+  // Gives a look-up that waits behind a slow one a thread of its own when
+  // one is due (for when no new look-up comes to start it).
+  void Nudge() { pool_.Nudge(); }
 
  private:
   struct State;

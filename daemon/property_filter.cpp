@@ -98,8 +98,8 @@ ParsedFilter PropertyFilter::Parse(std::string_view line) {
     filter.ignore_case_ = true;
     base.remove_suffix(kCaseBlind.size());
   }
-  const auto known_operation = std::find_if(kOperations.begin(), kOperations.end(),
-                                            [&](const OperationName& o) { return base == o.name; });
+  const auto known_operation =
+      std::find_if(kOperations.begin(), kOperations.end(), [&](const OperationName& o) { return base == o.name; });
   if (known_operation == kOperations.end()) {
     parsed.error = "unknown operation " + Quoted(op) +
                    " (known: contains, isequal, startswith, endswith, each also with _i for any case)" + kNeverActs;
@@ -128,8 +128,8 @@ ParsedFilter PropertyFilter::Parse(std::string_view line) {
     parsed.error = "the filter's value has no closing double quote" + std::string(kNeverActs);
     return parsed;
   }
-  if (filter.ignore_case_)
-    std::transform(filter.value_.begin(), filter.value_.end(), filter.value_.begin(), FoldAscii);
+  if (filter.ignore_case_) std::transform(filter.value_.begin(), filter.value_.end(), filter.value_.begin(), FoldAscii);
+  filter.MakeShiftTable();
 
   parsed.action = std::string(TrimControl(TrimBlanks(rest.substr(i + 1))));
   if (parsed.action.empty()) {
@@ -164,13 +164,57 @@ std::string_view PropertyFilter::ValueOf(const MessageRecord& record, Property p
   return tag.substr(0, std::min(tag.find('['), tag.size() - 1));
 }
 
+void PropertyFilter::MakeShiftTable() {
+  // Shifts above 255 are cut to 255: a shorter move is always safe.
+  const std::size_t length = value_.size();
+  shift_.fill(static_cast<std::uint8_t>(std::min<std::size_t>(length, 255)));
+  for (std::size_t i = 0; i + 1 < length; ++i) {
+    const auto byte = static_cast<unsigned char>(value_[i]);
+    shift_[byte] = static_cast<std::uint8_t>(std::min<std::size_t>(length - 1 - i, 255));
+    // The folded value holds no upper-case letter: a text's upper-case
+    // letter moves as its lower-case form.
+    if (ignore_case_ && byte >= 'a' && byte <= 'z') shift_[byte - 'a' + 'A'] = shift_[byte];
+  }
+}
+
+namespace {
+
+// Horspool's search with the value's skip table; the value is folded when
+// `kFold` is.
+template <bool kFold>
+bool HorspoolFind(std::string_view text, std::string_view value, const std::array<std::uint8_t, 256>& shift) {
+  const std::size_t length = value.size();
+  if (text.size() < length) return false;
+  const char* const data = text.data();
+  const char* const pattern = value.data();
+  const char last = pattern[length - 1];
+  const std::size_t end = text.size() - length;
+  for (std::size_t at = 0; at <= end;) {
+    const char tail = data[at + length - 1];
+    if ((kFold ? FoldAscii(tail) : tail) == last) {
+      std::size_t i = 0;
+      while (i + 1 < length && (kFold ? FoldAscii(data[at + i]) : data[at + i]) == pattern[i]) ++i;
+      if (i + 1 >= length) return true;
+    }
+    at += shift[static_cast<unsigned char>(tail)];
+  }
+  return false;
+}
+
+}  // namespace
+
+bool PropertyFilter::Contains(std::string_view text) const {
+  if (value_.empty()) return true;
+  return ignore_case_ ? HorspoolFind<true>(text, value_, shift_) : HorspoolFind<false>(text, value_, shift_);
+}
+
 bool PropertyFilter::MatchesValue(std::string_view text) const {
   const std::string_view value = value_;
   bool found = false;
   if (!ignore_case_) {
     switch (operation_) {
       case Operation::kContains:
-        found = text.find(value) != std::string_view::npos;
+        found = Contains(text);
         break;
       case Operation::kIsEqual:
         found = text == value;
@@ -185,9 +229,7 @@ bool PropertyFilter::MatchesValue(std::string_view text) const {
   } else {
     switch (operation_) {
       case Operation::kContains:
-        found = std::search(text.begin(), text.end(), value.begin(), value.end(),
-                            [](char a, char b) { return FoldAscii(a) == b; }) != text.end() ||
-                value.empty();
+        found = Contains(text);
         break;
       case Operation::kIsEqual:
         found = EqualFolded(text, value);

@@ -4,6 +4,7 @@
 // routed message without any heap work.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +49,14 @@ class PropertyFilter {
   // a value lower-cased once here.
   bool ignore_case_ = false;
   std::string value_;
+  // "contains" searches by Horspool's rule: for each byte of the text (case
+  // folded when ignore_case_), how far the value may move on when that byte
+  // ends a window that did not match. Many rules read the same message, and
+  // a search that stops at each occurrence of the value's first byte made
+  // the rules most of a message's cost.
+  std::array<std::uint8_t, 256> shift_{};
+  void MakeShiftTable();
+  bool Contains(std::string_view text) const;
 };
 
 // What a filter line gives: the filter and the action text after it, or

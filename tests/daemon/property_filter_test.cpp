@@ -3,6 +3,11 @@
 // after the filter, and the lines that cannot be read.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "daemon/hvsyslog_rules.h"
 #include "platform/paths.h"
 #include "syslog/IdSysLogMessage.h"
@@ -81,6 +86,45 @@ TEST(PropertyFilter, each_property_and_operation_matches_what_rsyslog_would) {
       {":msg, contains, \"\"", kSshd, true},
   };
   for (const auto& row : rows) EXPECT_EQ(Takes(row.filter, row.datagram), row.takes) << row.filter;
+}
+
+// The "contains" search skips ahead by the byte that ends each window: any
+// window it may skip must hold no match. Every piece of texts with repeated
+// bytes, at the start, inside and at the end, is found; pieces changed in
+// one byte are found exactly where a plain search finds them; a value
+// longer than the skip table's 255 is found too.
+TEST(PropertyFilter, contains_finds_what_a_plain_search_finds) {
+  const std::string long_value = std::string(300, 'a') + "b";
+  const std::vector<std::string> texts = {"abababcabcabcd aab", "Failed password for root", "nnnnomatch nomatch1x",
+                                          "x" + long_value + "y"};
+  for (const std::string& text : texts) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      for (std::size_t length = 1; at + length <= text.size(); length += (length < 12 ? 1 : 97)) {
+        std::string value = text.substr(at, length);
+        for (int changed = 0; changed < 2; ++changed) {
+          if (changed == 1) value[value.size() / 2] = value[value.size() / 2] == 'a' ? 'c' : 'a';
+          auto folded = [](std::string t, int (*fold)(int)) {
+            for (char& c : t) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+            return t;
+          };
+          const bool plain = text.find(value) != std::string::npos;
+          const bool blind = folded(text, ::tolower).find(folded(value, ::tolower)) != std::string::npos;
+          const std::pair<std::string, bool> cases[] = {
+              {":msg, contains, \"" + value + "\" /x", plain},
+              {":msg, contains_i, \"" + folded(value, ::toupper) + "\" /x", blind}};
+          for (const auto& [line, expected] : cases) {
+            const ParsedFilter parsed = PropertyFilter::Parse(line);
+            ASSERT_TRUE(parsed.filter) << line;
+            EXPECT_EQ(parsed.filter->MatchesValue(text), expected) << line << " in " << text;
+          }
+        }
+      }
+    }
+  }
+  const ParsedFilter blind = PropertyFilter::Parse(":msg, contains_i, \"aB\" /x");
+  EXPECT_TRUE(blind.filter->MatchesValue("xxAbxx"));
+  EXPECT_TRUE(blind.filter->MatchesValue("xxab"));
+  EXPECT_FALSE(blind.filter->MatchesValue("xxa b"));
 }
 
 TEST(PropertyFilter, the_action_after_the_filter_is_read_as_after_a_selector) {

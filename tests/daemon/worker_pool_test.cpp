@@ -50,8 +50,10 @@ struct Probe {
   }
 };
 
-std::unique_ptr<WorkerPool<int>> PoolFor(const std::shared_ptr<Probe>& probe, std::size_t threads) {
-  return std::make_unique<WorkerPool<int>>(threads, [probe](int&) { probe->Handle(); });
+std::unique_ptr<WorkerPool<int>> PoolFor(const std::shared_ptr<Probe>& probe, std::size_t threads,
+                                         std::chrono::steady_clock::duration grow_after = {}) {
+  return std::make_unique<WorkerPool<int>>(
+      threads, [probe](int&) { probe->Handle(); }, grow_after);
 }
 
 TEST(WorkerPoolTest, runs_every_item_on_at_most_its_threads) {
@@ -65,6 +67,42 @@ TEST(WorkerPoolTest, runs_every_item_on_at_most_its_threads) {
   ASSERT_TRUE(probe->WaitFor([&] { return probe->finished == 6; }));
   EXPECT_EQ(probe->most_running, 2);
   EXPECT_EQ(pool->Queued(), 0u);
+}
+
+// With grow_after, items that finish at once share one thread; an item held
+// up that long lets the next one start beside it (on a new item or a
+// nudge), up to the bound.
+TEST(WorkerPoolTest, grows_only_while_an_item_is_held_up) {
+  auto probe = std::make_shared<Probe>();
+  probe->gate_open = false;
+  auto patient = PoolFor(probe, 3, 1h);
+  for (int i = 0; i < 3; ++i) patient->Submit(i);
+  ASSERT_TRUE(probe->WaitFor([&] { return probe->running == 1; }));
+  std::this_thread::sleep_for(20ms);
+  patient->Nudge();
+  patient->Submit(3);
+  std::this_thread::sleep_for(50ms);  // room for a fault to start a second thread
+  EXPECT_EQ(patient->Queued(), 3u);
+  probe->Open();
+  ASSERT_TRUE(probe->WaitFor([&] { return probe->finished == 4; }));
+  EXPECT_EQ(probe->most_running, 1);
+
+  probe = std::make_shared<Probe>();
+  probe->gate_open = false;
+  auto growing = PoolFor(probe, 3, 1ms);
+  for (int i = 0; i < 5; ++i) growing->Submit(i);
+  ASSERT_TRUE(probe->WaitFor([&] { return probe->running == 1; }));
+  std::this_thread::sleep_for(20ms);
+  growing->Nudge();
+  ASSERT_TRUE(probe->WaitFor([&] { return probe->running == 2; }));
+  std::this_thread::sleep_for(20ms);
+  growing->Submit(5);
+  ASSERT_TRUE(probe->WaitFor([&] { return probe->running == 3; }));
+  growing->Nudge();
+  EXPECT_EQ(growing->Queued(), 3u);  // the bound holds
+  probe->Open();
+  ASSERT_TRUE(probe->WaitFor([&] { return probe->finished == 6; }));
+  EXPECT_EQ(probe->most_running, 3);
 }
 
 TEST(WorkerPoolTest, stop_drops_the_queue_and_does_not_wait_for_a_running_item) {
