@@ -13,6 +13,9 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR=$PWD
+  # Objects with debug information are otherwise keyed by the folder they
+  # were built in, so that no other clone ever hits them.
+  export CCACHE_NOHASHDIR=1
 fi
 
 # The reasons of the tests a run skipped, from CTest's log of that run.
