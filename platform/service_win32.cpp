@@ -98,16 +98,21 @@ class ServiceHandle {
 // automatic services. A crash (an end without SERVICE_STOPPED) restarts it
 // after a minute, every time, the count reset after a day; a start-up error
 // (exit code 9, a configuration to mend) does not.
+// A service manager that does not know a setting (ERROR_INVALID_LEVEL: Wine's
+// knows no delayed start) runs the service without it, which is no reason to
+// refuse the installation; any other failure is.
 void SetDelayedStartAndRestarts(SC_HANDLE service) {
   SERVICE_DELAYED_AUTO_START_INFO delayed{TRUE};
-  if (!::ChangeServiceConfig2W(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed))
+  if (!::ChangeServiceConfig2W(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed) &&
+      ::GetLastError() != ERROR_INVALID_LEVEL)
     RaiseServiceError("Cannot delay the start of the service " + std::string(kServiceName));
   SC_ACTION restarts[3] = {{SC_ACTION_RESTART, 60000}, {SC_ACTION_RESTART, 60000}, {SC_ACTION_RESTART, 60000}};
   SERVICE_FAILURE_ACTIONSW actions{};
   actions.dwResetPeriod = 24 * 60 * 60;
   actions.cActions = 3;
   actions.lpsaActions = restarts;
-  if (!::ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions))
+  if (!::ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions) &&
+      ::GetLastError() != ERROR_INVALID_LEVEL)
     RaiseServiceError("Cannot set the restarts of the service " + std::string(kServiceName));
 }
 

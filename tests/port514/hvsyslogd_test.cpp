@@ -61,7 +61,12 @@ class DaemonE2E : public ::testing::Test {
     std::vector<std::string> lines;
     WaitUntil(
         [&] {
-          lines = Lines(name);
+          // A read may come while a batch is being written: only what ends
+          // in a line end is counted until then.
+          std::string content = ReadFile(dir / name);
+          const std::size_t end = content.rfind(kSystemLineEnd);
+          content.resize(end == std::string::npos ? 0 : end + std::string_view(kSystemLineEnd).size());
+          lines = LoggedLines(content, kSystemLineEnd);
           return lines.size() >= count;
         },
         timeout);
