@@ -120,7 +120,7 @@ class TlsUnderWine : public ::testing::Test {
     std::string conf = "*.*\t" + WinPath(dir / "all.log") + "\r\n";
     for (const std::string& rule : rules) conf += "*.*\t" + rule + "\r\n";
     WriteFile(dir / "syslog.conf", conf);
-    std::vector<std::string> all = {folder_ + "/daemon/hvsyslogd.exe", "--udp", "127.0.0.1:0", "-m", "0"};
+    std::vector<std::string> all = {folder_ + "/daemon/hvsyslogd.exe", "-h", "--udp", "127.0.0.1:0", "-m", "0"};
     all.insert(all.end(), args.begin(), args.end());
     SetEnv("WINEPREFIX", folder_ + "/wineprefix");
     SetEnv("WINEDEBUG", "-all");
@@ -215,8 +215,10 @@ TEST_F(TlsUnderWine, hvsyslogd_exe_sends_nothing_to_a_server_it_must_not_trust) 
     const char* receiver_reason;  // in the receiver's log
   };
   const Case cases[] = {
-      {"another CA", "stranger", "anon", true, "unable to get local issuer certificate", "TLS handshake with"},
-      {"another name", "elsewhere", "anon", true, "hostname mismatch", "TLS handshake with"},
+      // The sender refuses these itself and closes without an alert, which
+      // the receiver does not report: the sender's reason is the test.
+      {"another CA", "stranger", "anon", true, "unable to get local issuer certificate", ""},
+      {"another name", "elsewhere", "anon", true, "hostname mismatch", ""},
       {"no client certificate where one is required", "server", "ca", false, "", "peer did not return a certificate"},
       {"TLS 1.1 only", "", "", true, "TLS handshake failed", ""},
   };
