@@ -10,7 +10,7 @@ std::vector<std::string> FirewallRuleArguments(bool add, const std::string& prog
   if (add) {
     args.insert(args.end(), {"dir=in", "action=allow", "protocol=UDP", "localport=514"});
     args.push_back("program=" + program);
-    args.push_back("enable=yes");
+    args.emplace_back("enable=yes");
   } else {
     args.push_back("program=" + program);
   }
