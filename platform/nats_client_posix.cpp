@@ -2,7 +2,8 @@
 #include <nats/nats.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -25,8 +26,11 @@ struct Shared {
   std::unordered_map<const natsMsg*, std::uint64_t> tokens;  // publications awaiting their result
   JetStreamPublisher::ResultHandler on_result;
   JetStreamPublisher::StateHandler on_state;
-  int reconnect_wait_ms = 250;
-  int max_reconnect_wait_ms = 5000;
+  // Set by the library when the current connection has closed.
+  std::condition_variable changed;
+  const natsConnection* current = nullptr;
+  bool closed = false;
+  bool stopping = false;
 };
 
 std::string StatusText(natsStatus status) { return natsStatus_GetText(status); }
@@ -35,14 +39,20 @@ void Check(natsStatus status, const char* what) {
   if (status != NATS_OK) throw Exception(std::string("NATS: ") + what + ": " + StatusText(status));
 }
 
+// Connections are made by this class, not by the library's reconnects: a
+// connection that fails is closed and destroyed with everything it still
+// buffered, and its open publications are failed, before the next one is
+// made. (The library's own reconnect sends bytes that were buffered for the
+// old connection on the new one, ahead of the earlier messages the caller
+// sends again, and the stream then stores them out of order.)
 class LibnatsPublisher final : public JetStreamPublisher {
  public:
   LibnatsPublisher(const NatsConnectSettings& settings, ResultHandler on_result, StateHandler on_state)
       : shared_(new Shared) {
     shared_->on_result = std::move(on_result);
     shared_->on_state = std::move(on_state);
-    shared_->reconnect_wait_ms = settings.reconnect_wait_ms;
-    shared_->max_reconnect_wait_ms = settings.max_reconnect_wait_ms;
+    reconnect_wait_ms_ = std::max(1, settings.reconnect_wait_ms);
+    max_reconnect_wait_ms_ = std::max(reconnect_wait_ms_, settings.max_reconnect_wait_ms);
     ack_wait_ms_ = settings.ack_wait_ms;
     MakeOptions(settings);
     jsOptions js_options;
@@ -51,9 +61,9 @@ class LibnatsPublisher final : public JetStreamPublisher {
     js_options.PublishAsync.AckHandler = &OnAck;
     js_options.PublishAsync.AckHandlerClosure = shared_;
     js_options_ = js_options;
-    // The first connection may take a connect timeout per server: not on
-    // the caller's loop.
-    connector_ = std::thread([this] { Connect(); });
+    // A connect may take a connect timeout per server: not on the caller's
+    // loop.
+    connector_ = std::thread([this] { Run(); });
   }
 
   ~LibnatsPublisher() override {
@@ -61,20 +71,18 @@ class LibnatsPublisher final : public JetStreamPublisher {
       std::lock_guard<std::mutex> lock(shared_->mutex);
       shared_->on_result = nullptr;
       shared_->on_state = nullptr;
+      shared_->stopping = true;
     }
+    shared_->changed.notify_all();
     if (connector_.joinable()) connector_.join();
-    if (js_ != nullptr) jsCtx_Destroy(js_);
-    if (connection_ != nullptr) natsConnection_Destroy(connection_);
     natsOptions_Destroy(options_);
   }
 
   bool Publish(std::uint64_t token, const std::string& subject, const std::string& msg_id, std::string_view body,
                std::string& error) override {
-    // While the client reconnects it would keep what it is given in a
-    // buffer of its own and send that first when it is back, ahead of the
-    // messages lost with the old connection that the caller sends again:
-    // refused instead, so that the stream keeps the caller's order.
-    if (!ready_.load(std::memory_order_acquire) || natsConnection_Status(connection_) != NATS_CONN_STATUS_CONNECTED) {
+    // The connection is not swapped or destroyed during a publication.
+    std::lock_guard<std::mutex> connection_lock(connection_mutex_);
+    if (js_ == nullptr || natsConnection_Status(connection_) != NATS_CONN_STATUS_CONNECTED) {
       error = "not connected";
       return false;
     }
@@ -111,52 +119,117 @@ class LibnatsPublisher final : public JetStreamPublisher {
     std::vector<const char*> urls;
     for (const std::string& server : settings.servers) urls.push_back(server.c_str());
     Check(natsOptions_SetServers(options_, urls.data(), static_cast<int>(urls.size())), "server list");
-    Check(natsOptions_SetMaxReconnect(options_, -1), "reconnects");
-    Check(natsOptions_SetReconnectWait(options_, settings.reconnect_wait_ms), "reconnect wait");
-    Check(natsOptions_SetCustomReconnectDelay(options_, &ReconnectDelay, shared_), "reconnect delay");
-    Check(natsOptions_SetRetryOnFailedConnect(options_, true, &OnConnected, shared_), "connect retries");
-    Check(natsOptions_SetDisconnectedCB(options_, &OnDisconnected, shared_), "disconnect handler");
-    Check(natsOptions_SetReconnectedCB(options_, &OnConnected, shared_), "reconnect handler");
-    // While it reconnects the library would keep publications in a buffer
-    // of its own and send them first on the new connection, ahead of those
-    // lost with the old one: a buffer too small for any message makes it
-    // refuse them instead (0 would mean its default of 8 MB).
-    Check(natsOptions_SetReconnectBufSize(options_, 1), "reconnect buffer");
+    Check(natsOptions_SetAllowReconnect(options_, false), "reconnects");
+    Check(natsOptions_SetClosedCB(options_, &OnClosed, shared_), "close handler");
     const std::string sign_in_error = ApplyNatsSignIn(options_, settings);
     if (!sign_in_error.empty()) throw Exception("NATS: " + sign_in_error);
   }
 
-  void Connect() {
+  // Connects round the servers, serves a connection until it closes, and
+  // starts again, with a pause that doubles after every failed round.
+  void Run() {
+    int pause_ms = reconnect_wait_ms_;
+    while (!Stopping()) {
+      if (Open()) {
+        pause_ms = reconnect_wait_ms_;
+        NotifyState(shared_, true);
+        {
+          std::unique_lock<std::mutex> lock(shared_->mutex);
+          shared_->changed.wait(lock, [this] { return shared_->closed || shared_->stopping; });
+        }
+        Close();
+        if (Stopping()) return;
+        NotifyState(shared_, false);
+        continue;  // at once: another server may be up
+      }
+      std::unique_lock<std::mutex> lock(shared_->mutex);
+      shared_->changed.wait_for(lock, std::chrono::milliseconds(pause_ms), [this] { return shared_->stopping; });
+      pause_ms = std::min(pause_ms * 2, max_reconnect_wait_ms_);
+    }
+  }
+
+  bool Stopping() {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->stopping;
+  }
+
+  bool Open() {
     natsConnection* connection = nullptr;
-    // With retries on, a failed first try gives NATS_NOT_YET_CONNECTED and
-    // the library goes on trying; OnConnected says when it is up.
-    const natsStatus status = natsConnection_Connect(&connection, options_);
-    if (status != NATS_OK && status != NATS_NOT_YET_CONNECTED) return;
+    if (natsConnection_Connect(&connection, options_) != NATS_OK) return false;
     jsCtx* js = nullptr;
     if (natsConnection_JetStream(&js, connection, &js_options_) != NATS_OK) {
       natsConnection_Destroy(connection);
-      return;
+      return false;
     }
+    {
+      // It may have closed already, before its close could be told apart
+      // from an earlier connection's.
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      shared_->current = connection;
+      shared_->closed = natsConnection_IsClosed(connection);
+    }
+    std::lock_guard<std::mutex> connection_lock(connection_mutex_);
     connection_ = connection;
     js_ = js;
-    ready_.store(true, std::memory_order_release);
-    if (status == NATS_OK) OnConnected(connection, shared_);
+    return true;
   }
 
-  static void OnConnected(natsConnection*, void* closure) { NotifyState(closure, true); }
-  static void OnDisconnected(natsConnection*, void* closure) { NotifyState(closure, false); }
-  static void NotifyState(void* closure, bool up) {
+  // Takes the connection out of use, fails every publication still open on
+  // it (the caller sends those again on the next one) and destroys it.
+  void Close() {
+    natsConnection* connection = nullptr;
+    jsCtx* js = nullptr;
+    {
+      std::lock_guard<std::mutex> connection_lock(connection_mutex_);
+      connection = connection_;
+      js = js_;
+      connection_ = nullptr;
+      js_ = nullptr;
+    }
+    {
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      shared_->current = nullptr;
+    }
+    natsConnection_Close(connection);
+    natsMsgList pending{};
+    if (js_PublishAsyncGetPendingList(&pending, js) == NATS_OK) {
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      for (int i = 0; i < pending.Count; ++i) Fail(*shared_, pending.Msgs[i], "connection lost");
+      natsMsgList_Destroy(&pending);
+    }
+    {
+      // Whatever the list missed (a result on its way) is failed too; a
+      // late result for it finds no token and is dropped.
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      while (!shared_->tokens.empty()) Fail(*shared_, shared_->tokens.begin()->first, "connection lost");
+    }
+    jsCtx_Destroy(js);
+    natsConnection_Destroy(connection);
+  }
+
+  // Called with shared.mutex held.
+  static void Fail(Shared& shared, const natsMsg* message, const std::string& error) {
+    auto it = shared.tokens.find(message);
+    if (it == shared.tokens.end()) return;
+    const std::uint64_t token = it->second;
+    shared.tokens.erase(it);
+    if (shared.on_result) shared.on_result(token, false, false, error);
+  }
+
+  // The close of an earlier connection, told late, is not this one's.
+  static void OnClosed(natsConnection* connection, void* closure) {
     auto* shared = static_cast<Shared*>(closure);
+    {
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      if (connection != shared->current) return;
+      shared->closed = true;
+    }
+    shared->changed.notify_all();
+  }
+
+  static void NotifyState(Shared* shared, bool up) {
     std::lock_guard<std::mutex> lock(shared->mutex);
     if (shared->on_state) shared->on_state(up);
-  }
-
-  // Doubles the pause after every round over the servers, up to the longest.
-  static int64_t ReconnectDelay(natsConnection*, int attempts, void* closure) {
-    auto* shared = static_cast<Shared*>(closure);
-    int64_t delay = shared->reconnect_wait_ms;
-    for (int i = 1; i < attempts && delay < shared->max_reconnect_wait_ms; ++i) delay *= 2;
-    return std::min<int64_t>(delay, shared->max_reconnect_wait_ms);
   }
 
   static void OnAck(jsCtx*, natsMsg* message, jsPubAck* ack, jsPubAckErr* failure, void* closure) {
@@ -184,9 +257,11 @@ class LibnatsPublisher final : public JetStreamPublisher {
   natsOptions* options_ = nullptr;
   jsOptions js_options_{};
   int ack_wait_ms_ = 5000;
+  int reconnect_wait_ms_ = 250;
+  int max_reconnect_wait_ms_ = 5000;
+  std::mutex connection_mutex_;  // guards connection_ and js_
   natsConnection* connection_ = nullptr;
   jsCtx* js_ = nullptr;
-  std::atomic<bool> ready_{false};
   std::thread connector_;
 };
 

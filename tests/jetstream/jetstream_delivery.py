@@ -202,18 +202,12 @@ def check_outage():
             if got != list(range(per_sender)):
                 first = next(i for i, (a, b) in enumerate(zip(got, range(per_sender))) if a != b)
                 out_of_order.append(f"{tag} from index {first}: {got[first:first + 5]}")
-        # Known fault, open: most likely a publication that libnats had buffered, not
-        # yet written when the server went, is sent by the library itself on
-        # the new connection, ahead of an earlier one that the daemon sends
-        # again (seen in about 1 of 4 loaded runs). Loss and doubling fail
-        # the test; a change of order is told here until the daemon makes
-        # its own connections instead of the library's reconnects.
         if out_of_order:
-            print(f"(b) KNOWN FAULT: order changed across the outage for {'; '.join(out_of_order)}")
+            fail(f"(b) order changed across the outage for {'; '.join(out_of_order)}")
         if "connection lost" not in read(daemon.own) or "connected again" not in read(daemon.own):
             fail("(b) the outage was not reported:\n" + read(daemon.own))
         print(f"(b) 2 x {per_sender} messages, the server down 10 s in the middle: each once"
-              f"{'' if out_of_order else ', in order per sender'} ({time.time() - start:.1f} s)")
+              f", in order per sender ({time.time() - start:.1f} s)")
         client.close()
     finally:
         if daemon:
