@@ -2,8 +2,10 @@
 #include "daemon/log_rotation.h"
 
 #include <memory>
+#include <string_view>
 #include <utility>
 
+#include "platform/data_files.h"
 #include "platform/datetime.h"
 #include "platform/gzip_file.h"
 
@@ -12,6 +14,25 @@ namespace hv {
 std::string RotatedName(const std::string& path, unsigned n, bool compressed) {
   return path + "." + std::to_string(n) + (compressed ? ".gz" : "");
 }
+
+namespace {
+
+// The gzip files a run left half written when it ended while compressing
+// ("NAME.gz-K.tmp" beside NAME): never whole, and the next run numbers its
+// own from 1 again, so nobody else removes them.
+void RemovePartials(const std::string& path) {
+  const std::size_t separator = path.find_last_of("/\\");
+  const std::string folder = separator == std::string::npos ? "." : path.substr(0, separator + 1);
+  const std::string prefix = (separator == std::string::npos ? path : path.substr(separator + 1)) + ".gz-";
+  for (const std::string& name : FileNamesIn(folder)) {
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+    const std::string_view number(name.data() + prefix.size(), name.size() - prefix.size() - 4);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    RemoveFile(separator == std::string::npos ? name : folder + name);
+  }
+}
+
+}  // namespace
 
 bool RotationDue(const RotationSettings& settings, const FileState& state, std::size_t bytes,
                  std::int64_t now_unix) {
@@ -33,6 +54,7 @@ void LogRotation::BeforeWrite(FileStream& stream, std::size_t bytes) {
   // The first write after the start finishes what the last run left.
   if (settings_.compress && !checked_.contains(path)) {
     checked_.insert(path);
+    RemovePartials(path);
     FinishLeftovers(path);
   }
   const std::optional<FileState> state = stream.State();

@@ -110,7 +110,8 @@ TEST_F(LogRotationTest, compresses_off_the_loop_under_the_number_the_file_has_by
 }
 
 // A daemon that ended while compressing left plain rotated files: ".1"
-// without its gzip form, ".2" beside its finished one, ".3" alone. The
+// without its gzip form, ".2" beside its finished one, ".3" alone, and a
+// half-written gzip file, which goes (another log's stays). The
 // next run's first write compresses them, and a rotation that comes before
 // those jobs end moves them up like the others.
 TEST_F(LogRotationTest, a_new_run_finishes_the_compressions_the_last_one_left) {
@@ -123,6 +124,9 @@ TEST_F(LogRotationTest, a_new_run_finishes_the_compressions_the_last_one_left) {
   gzwrite(gz, "old2\n", 5);
   gzclose(gz);
   WriteFile(RotatedName(path, 3, false), "old3\n");
+  WriteFile(path + ".gz-7.tmp", "half");
+  const std::string others = dir / "other.log.gz-1.tmp";
+  WriteFile(others, "half");
 
   WriteLine("line1\n");  // no rotation due: the leftovers alone
   EXPECT_FALSE(FileExists(RotatedName(path, 2, false)));
@@ -134,6 +138,8 @@ TEST_F(LogRotationTest, a_new_run_finishes_the_compressions_the_last_one_left) {
   EXPECT_EQ(Gunzip(RotatedName(path, 2, true)), "old1\n");
   EXPECT_EQ(Gunzip(RotatedName(path, 3, true)), "old2\n");
   EXPECT_EQ(Gunzip(RotatedName(path, 4, true)), "old3\n");
+  EXPECT_TRUE(FileExists(others));
+  RemoveFile(others);
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "messages.log" || name.ends_with(".gz")) << name;
