@@ -54,6 +54,7 @@ bool DiskPublishStore::Append(PendingMessage message) {
   if (!memory_.empty() || std::chrono::steady_clock::now() < disk_off_until_)
     return AppendToMemory(std::move(message));
   record_ = Encode(message, message.msg_id);
+  fresh_ = true;
   if (disk_.Append(record_)) return true;
   // The failed write gave back the records it held: this one among them,
   // unless it failed before this one was taken.
@@ -97,6 +98,7 @@ void DiskPublishStore::TakeUnwritten() {
 void DiskPublishStore::Refill() {
   while (at_hand_.size() < kMaxAtHand && at_hand_bytes_ < kMaxAtHandBytes) {
     if (disk_.Unread() > 0) {
+      if (fresh_) break;  // not written yet: read once Sync has written it
       const bool read = disk_.ReadNext(record_);
       TakeUnwritten();  // reading the last segment writes what waits for it
       if (!read) {
@@ -136,6 +138,7 @@ void DiskPublishStore::PopFront() {
 
 void DiskPublishStore::Sync() {
   disk_.Sync();
+  fresh_ = false;
   TakeUnwritten();
 }
 

@@ -2,8 +2,10 @@
 // the connection's disk queue (daemon/queue/disk_queue.h) as it is queued,
 // and leaves the disk only once the stream has acknowledged it and every
 // message before it. Only the front of the queue is held in memory, read
-// back from the disk; a killed daemon loses at most what --queue-sync had
-// not yet forced to the disk, and the next run publishes what the files
+// back from the disk, and a record is read back only after the Sync that
+// wrote it (at the end of its receive batch or timer tick): what is
+// published is on disk, a killed daemon loses at most what --queue-sync had
+// not yet forced there (none of it published), and the next run publishes what the files
 // hold first, oldest first, under the Nats-Msg-Id each message had, so the
 // stream's duplicate window keeps one copy of a message that was stored
 // but not known to be.
@@ -49,8 +51,9 @@ class DiskPublishStore final : public PublishStore {
   std::uint64_t Held() const override { return at_hand_.size() + disk_.Unread() + memory_.size(); }
   std::uint64_t Dropped() const override { return disk_.Dropped(); }
 
-  // Forces the disk queue's records to the disk as --queue-sync says, and
-  // saves its read position (once per receive batch and timer tick).
+  // Writes the disk queue's records, forces them to the disk as --queue-sync
+  // says, and saves its read position (once per receive batch and timer
+  // tick); the records written are within Refill's reach from then on.
   void Sync();
   // At an orderly end: the messages that wait in memory only are written to
   // the disk. The number that could not be.
@@ -91,6 +94,7 @@ class DiskPublishStore final : public PublishStore {
   std::size_t memory_bytes_ = 0;
   std::chrono::steady_clock::time_point disk_off_until_{};
   std::uint64_t unreadable_ = 0;
+  bool fresh_ = false;  // records appended since the last Sync
   std::string record_;
 };
 

@@ -71,6 +71,12 @@ class JetStreamTargets::Target {
     if (!retry_timer_.Enabled()) Send();
   }
 
+  // The disk queue's records of a receive batch are written: they may go.
+  void Synced() {
+    disk_->Sync();
+    if (!retry_timer_.Enabled()) Send();
+  }
+
   // The report of what is still queued at the end; with a disk queue, what
   // waits in memory only is saved to it first.
   void ReportAtExit() {
@@ -271,7 +277,7 @@ void JetStreamTargets::OpenSavedQueues() {
 
 void JetStreamTargets::EndBatch() {
   for (auto& [key, target] : targets_)
-    if (target->Disk() != nullptr) target->Disk()->Sync();
+    if (target->Disk() != nullptr) target->Synced();
 }
 
 JetStreamTargets::~JetStreamTargets() = default;

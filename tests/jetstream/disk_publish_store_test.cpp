@@ -1,6 +1,6 @@
-// The JetStream queue on disk: unacknowledged messages come back after a
-// reopening, oldest first and under the Nats-Msg-Id they had, acknowledged
-// ones do not; a corrupt record, a torn tail and a record that is no
+// The JetStream queue on disk: a message is published only once written;
+// unacknowledged messages come back after a reopening, oldest first and
+// under the Nats-Msg-Id they had, acknowledged ones do not; a corrupt record, a torn tail and a record that is no
 // message are cut and reported; a disk that cannot be written leaves the
 // messages in memory, in order.
 #include "daemon/jetstream/disk_publish_store.h"
@@ -53,6 +53,7 @@ class DiskPublishStoreTest : public ::testing::Test {
   }
   // Everything the queue holds, published and acknowledged in turn.
   std::vector<Published> Drain(PublishQueue& queue) {
+    store_->Sync();
     std::vector<Published> all;
     for (auto sent = Send(queue); !sent.empty(); sent = Send(queue))
       for (const Published& p : sent) {
@@ -79,6 +80,8 @@ TEST_F(DiskPublishStoreTest, keeps_the_unacknowledged_messages_and_their_ids_acr
   {
     auto queue = Queue("aaaa-1-");
     for (const char* body : {"m1", "m2", "m3", "m4", "m5"}) ASSERT_TRUE(queue->Add("logs.a", body));
+    EXPECT_TRUE(Send(*queue).empty());  // nothing goes out before it is written
+    store_->Sync();
     const auto sent = Send(*queue);  // m1, m2, m3 in flight
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].msg_id, "aaaa-1-1");

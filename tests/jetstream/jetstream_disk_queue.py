@@ -7,9 +7,10 @@ JetStream, started here on a loopback port with its own store folder:
 (b) the same with SIGKILL instead of the orderly end, under --queue-sync
     batch (killed 0.5 s after the last message was logged: two sync ticks);
 (c) the server up, 100 000 messages, the daemon killed with SIGKILL while
-    it publishes them and started again: every number once, in order, the
-    messages published before the kill but not known to be stored kept once
-    by their Nats-Msg-Id.
+    it publishes them and started again: every number it had logged once,
+    in order (at most its last receive batch lost), the messages published
+    before the kill but not known to be stored kept once by their
+    Nats-Msg-Id.
 The messages reach the daemon over TCP. Runs in a private network namespace.
 Usage: jetstream_disk_queue.py HVSYSLOGD"""
 import glob
@@ -146,7 +147,9 @@ def restart_with_server_down(label, port, end_signal, extra):
 
 
 def kill_while_publishing():
-    """(c) SIGKILL with publications in flight: no loss, no doubling."""
+    """(c) SIGKILL with publications in flight: no loss, no doubling of what
+    the daemon had taken in (a kill may fall between the logging of a
+    receive batch and its write to the queue: at most that batch is lost)."""
     count = 100000
     folder = os.path.join(WORK, "c")
     queue_dir = os.path.join(folder, "queue")
@@ -159,14 +162,28 @@ def kill_while_publishing():
         client.add_stream("LOGK", ["logk.>"])
         target = f"nats://127.0.0.1:{port}/logk.%PROGRAMNAME%"
         d = Daemon("c", target, queue_dir)
-        d.send("kil", count)
-        time.sleep(0.5)
+        with socket.create_connection(("127.0.0.1", d.port)) as s:
+            for first in range(0, count, 1000):
+                s.sendall(b"".join(frame("kil", n) for n in range(first, first + 1000)))
+            if not wait_for(lambda: (client.stream_count("LOGK") or 0) >= 20000, 60):
+                fail("(c) the stream never held 20 000 messages")
+            d.end(signal.SIGKILL)
         stored = client.stream_count("LOGK")
-        d.end(signal.SIGKILL)
-        if not stored or stored >= count:
-            fail(f"(c) the kill did not fall while publishing: {stored} of {count} stored")
+        logged = d.logged("kil")
+        if stored >= count:
+            fail(f"(c) the kill did not fall while publishing: {stored} stored")
         d = Daemon("c", target, queue_dir)
-        check_stream(client, "LOGK", "kil", count, "(c)")
+        previous = -1
+        while True:  # until the stream stops growing
+            time.sleep(2)
+            held = client.stream_count("LOGK")
+            if held == previous:
+                break
+            previous = held
+        got = numbers(client.read_stream("LOGK", held + 10), "kil")
+        if got != list(range(len(got))) or len(got) < stored or logged - len(got) > 1000:
+            fail(f"(c) {stored} stored and {logged} logged before the kill; afterwards {len(got)} read, "
+                 f"{len(set(got))} distinct, in order: {got == sorted(got)}")
         if not wait_for(lambda: not queue_files(queue_dir), 10):
             fail(f"(c) acknowledged messages stay on disk: {queue_files(queue_dir)}")
         client.close()
@@ -174,7 +191,8 @@ def kill_while_publishing():
         if d and d.process.poll() is None:
             d.end()
         servers.stop()
-    print(f"(c) {count} messages, SIGKILL after {stored} were stored: each stored once, in order")
+    print(f"(c) SIGKILL with {stored} stored and {logged} logged: then {len(got)} stored once each, in order "
+          f"({max(0, logged - len(got))} of the last receive batch lost)")
 
 
 restart_with_server_down("a", 34222, signal.SIGTERM, [])
