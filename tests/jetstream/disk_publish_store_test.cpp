@@ -146,6 +146,9 @@ TEST_F(DiskPublishStoreTest, cuts_a_torn_tail_at_the_end_of_the_file) {
 }
 
 TEST_F(DiskPublishStoreTest, keeps_messages_in_memory_and_in_order_while_the_disk_cannot_be_written) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps a folder that holds an open file: the failure is made by removing it";
+#endif
   const std::string folder = dir / "q";
   std::filesystem::create_directory(folder);
   // One record a segment: each new one opens a file.
@@ -164,6 +167,25 @@ TEST_F(DiskPublishStoreTest, keeps_messages_in_memory_and_in_order_while_the_dis
   EXPECT_EQ(Bodies(rest), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(rest[2].msg_id, "dddd-1-4");
   EXPECT_EQ(queue->Depth(), 0u);
+}
+
+TEST_F(DiskPublishStoreTest, drops_the_oldest_beyond_its_size_bound_and_counts_them) {
+  DiskPublishStore::Settings settings;
+  settings.disk.folder = dir.Path().string();
+  settings.disk.name = "nats";
+  settings.disk.max_bytes = 4096;
+  settings.disk.segment_bytes = 1024;
+  settings.id_prefix = "eeee-1-";
+  auto store = std::make_unique<DiskPublishStore>(settings, nullptr);
+  store_ = store.get();
+  PublishQueue queue(std::move(store), 3);
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(queue.Add("logs.e", "message " + std::to_string(1000 + i)));
+  const std::uint64_t dropped = queue.GetCounts().dropped;
+  EXPECT_GT(dropped, 0u);
+  const auto all = Drain(queue);
+  // The newest are kept, in order; the dropped are the oldest.
+  ASSERT_EQ(all.size() + dropped, 200u);
+  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].body, "message " + std::to_string(1000 + dropped + i));
 }
 
 TEST(DiskPublishStoreRecord, reads_back_what_it_writes_and_refuses_what_is_not_a_record) {
