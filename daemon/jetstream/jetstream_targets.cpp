@@ -84,7 +84,7 @@ class JetStreamTargets::Target {
     if (disk_ != nullptr) {
       const std::uint64_t lost = disk_->SaveMemory();
       if (counts.depth != 0)
-        owner_.report_(Name() + ": " + std::to_string(counts.depth - lost) +
+        owner_.report_(Name() + ": " + std::to_string(counts.depth > lost ? counts.depth - lost : 0) +
                        " messages not acknowledged at the end are kept in the disk queue" +
                        (lost == 0 ? "" : "; " + std::to_string(lost) + " that could not be written are lost"));
     } else if (counts.depth != 0) {
@@ -307,6 +307,8 @@ std::uint64_t JetStreamTargets::Flush(std::chrono::milliseconds limit) {
   const std::uint64_t unsent = pending();
   sync_timer_.SetEnabled(false);
   for (auto& [key, target] : targets_) target->ReportAtExit();
+  // The reports are handlers of their own: they run now, before the loop ends.
+  loop_.Poll();
   return unsent;
 }
 

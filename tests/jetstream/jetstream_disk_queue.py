@@ -2,8 +2,9 @@
 """The nats:// action with --queue-dir against a real nats-server with
 JetStream, started here on a loopback port with its own store folder:
 (a) the server down, 20 000 numbered messages logged, the daemon ended in
-    order and started again, then the server back: the stream holds every
-    number once, in order, and the queue files are gone;
+    order (and saying what it kept) and started again, then the server
+    back: the stream holds every number once, in order, and the queue files
+    are gone;
 (b) the same with SIGKILL instead of the orderly end, under --queue-sync
     batch (killed 0.5 s after the last message was logged: two sync ticks);
 (c) the server up, 100 000 messages, the daemon killed with SIGKILL while
@@ -129,6 +130,9 @@ def restart_with_server_down(label, port, end_signal, extra):
     d.end(end_signal)
     if not queue_files(queue_dir):
         fail(f"{label}: nothing kept in {queue_dir}")
+    said = f"{count} messages not acknowledged at the end are kept in the disk queue"
+    if end_signal == signal.SIGTERM and said not in read(d.own):
+        fail(f"{label}: no report \"{said}\":\n" + read(d.own)[-2000:])
     d = Daemon(label, target, queue_dir, extra)
     servers.start()
     try:
