@@ -51,6 +51,7 @@ void THVSyslogDaemon::EndOutputBatch() {
   // Every receive batch (a UDP batch, one TCP read) ends with the disk
   // queues synced, so that --queue-sync batch loses at most the last one.
   tcp_forwarding_->EndBatch();
+  jetstream_->EndBatch();
 }
 
 void THVSyslogDaemon::WriteHeldFileLines() {

@@ -4,6 +4,7 @@
 #include "daemon/jetstream/nats_auth.h"
 #include "daemon/jetstream/nats_target.h"
 #include "daemon/jetstream/publisher_id.h"
+#include "daemon/tcp_forwarding.h"
 #include "platform/nats_client.h"
 #include "util/Text.h"
 
@@ -25,8 +26,12 @@ void THVSyslogDaemon::AttachJetStreamTarget(TSyslogConf& rule, std::size_t line_
   if (target.tls && Settings.tls.ca_file.empty())
     throw Exception(where + ": nats+tls:// needs --tls-ca, the CA certificates (PEM) the servers' certificates must chain to");
   if (Settings.check_only) return;
-  if (!jetstream_->HasIdPrefix())
+  if (!jetstream_->HasIdPrefix()) {
     jetstream_->SetIdPrefix(LoadPublisherId(NatsStateFolder(Settings.state_dir, Settings.pid_file)));
+    // The queues of the @@ targets' options: one folder, bound and sync for all.
+    const TcpForwarding& tcp = *tcp_forwarding_;
+    jetstream_->UseDiskQueues(tcp.queue_dir, tcp.queue_max_bytes, tcp.queue_sync);
+  }
   NatsConnectSettings settings = *nats_sign_in_;
   settings.servers = target.servers;
   settings.tls = target.tls;

@@ -61,15 +61,22 @@ DaemonStats THVSyslogDaemon::CollectStats() const {
         queue.disk_cut = disk->CutRecords();
         queue.disk_dropped = disk->Dropped();
       });
-  jetstream_->ForEachTarget([&](const std::string& target, const PublishQueue::Counts& counts) {
-    DaemonStats::Queue& queue = stats.queues.emplace_back();
-    queue.target = target;
-    queue.depth = counts.depth;
-    queue.dropped = counts.dropped;
-    queue.in_flight = counts.in_flight;
-    queue.acked = counts.acked;
-    queue.resent = counts.resent;
-  });
+  jetstream_->ForEachTarget(
+      [&](const std::string& target, const PublishQueue::Counts& counts, const DiskQueue* disk) {
+        DaemonStats::Queue& queue = stats.queues.emplace_back();
+        queue.target = target;
+        queue.depth = counts.depth;
+        queue.dropped = counts.dropped;
+        queue.in_flight = counts.in_flight;
+        queue.acked = counts.acked;
+        queue.resent = counts.resent;
+        if (disk == nullptr) return;
+        queue.disk = true;
+        queue.disk_records = disk->Records();
+        queue.disk_bytes = disk->Bytes();
+        queue.disk_cut = disk->CutRecords();
+        queue.disk_dropped = disk->Dropped();
+      });
   stats.lookups = lookup_counts_;
   stats.lookups.waiting = name_waits_.Total();
   stats.senders = senders_.Busiest();

@@ -40,6 +40,7 @@ void DaemonLifecycle::Started() {
   watch_.SetEnabled(true);
   // Messages saved on disk by the last run go out without waiting for new ones.
   daemon_.TcpTargets().OpenSavedQueues();
+  daemon_.JetStream().OpenSavedQueues();
 }
 
 void DaemonLifecycle::EndInOrder(int signal_number) {

@@ -277,7 +277,9 @@ const std::vector<LongOption>& LongOptions() {
        "keep the messages of each @@ target that do not fit in memory, or\n"
        "wait for a target that is down, in files in DIR (one set per\n"
        "target); what is still queued at an orderly end is saved there, and\n"
-       "sent first at the next start. Off by default: memory only",
+       "sent first at the next start. Each nats:// connection keeps every\n"
+       "message there until the stream acknowledges it. Off by default:\n"
+       "memory only",
        [](THVSyslogDaemon& daemon, const std::string& value) {
          if (value.empty()) throw Exception("hvsyslogd: --queue-dir: the folder is empty");
          daemon.TcpTargets().queue_dir = value;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "daemon/jetstream/disk_publish_store.h"
 #include "daemon/jetstream/publisher_id.h"
+#include "platform/files.h"
 
 namespace hv {
 
@@ -15,6 +17,14 @@ struct Outcome {
   bool ok;
 };
 
+// How often the disk queues are synced between receive batches.
+constexpr std::uint32_t kSyncTickMs = 200;
+// Segments of a disk queue: an eighth of its bound, between 64 KiB and
+// 16 MiB, so that dropping the oldest segment frees room without emptying it.
+std::uint64_t SegmentBytes(std::uint64_t max_bytes) {
+  return std::clamp<std::uint64_t>(max_bytes / 8, 64 << 10, 16 << 20);
+}
+
 }  // namespace
 
 class JetStreamTargets::Target {
@@ -23,7 +33,7 @@ class JetStreamTargets::Target {
       : owner_(owner),
         key_(std::move(key)),
         settings_(std::move(settings)),
-        queue_(std::make_unique<MemoryPublishStore>(kMaxQueued, kMaxQueuedBytes), kWindow),
+        queue_(MakeStore(), kWindow),
         retry_timer_(owner.loop_),
         inbox_(std::make_shared<Inbox>()) {
     settings_.max_pending = static_cast<int>(kWindow);
@@ -44,18 +54,42 @@ class JetStreamTargets::Target {
 
   const std::string& Key() const { return key_; }
   PublishQueue& Queue() { return queue_; }
+  const PublishQueue& Queue() const { return queue_; }
+  DiskPublishStore* Disk() const { return disk_; }
 
   void Publish(std::string subject, std::string body) {
     if (!started_) Start();
-    if (!queue_.Add(std::move(subject), std::move(body))) ReportDrops();
+    queue_.Add(std::move(subject), std::move(body));
+    if (queue_.GetCounts().dropped != reported_drops_) ReportDrops();
     if (!retry_timer_.Enabled()) Send();
   }
 
-  // The report of what is still queued at the end.
+  // Messages kept on disk by an earlier run go out without waiting for new ones.
+  void SendSaved() {
+    if (queue_.Depth() == 0) return;
+    if (!started_) Start();
+    if (!retry_timer_.Enabled()) Send();
+  }
+
+  // The disk queue's records of a receive batch are written: they may go.
+  void Synced() {
+    disk_->Sync();
+    if (!retry_timer_.Enabled()) Send();
+  }
+
+  // The report of what is still queued at the end; with a disk queue, what
+  // waits in memory only is saved to it first.
   void ReportAtExit() {
     const auto counts = queue_.GetCounts();
-    if (counts.depth != 0)
+    if (disk_ != nullptr) {
+      const std::uint64_t lost = disk_->SaveMemory();
+      if (counts.depth != 0)
+        owner_.report_(Name() + ": " + std::to_string(counts.depth > lost ? counts.depth - lost : 0) +
+                       " messages not acknowledged at the end are kept in the disk queue" +
+                       (lost == 0 ? "" : "; " + std::to_string(lost) + " that could not be written are lost"));
+    } else if (counts.depth != 0) {
       owner_.report_(Name() + ": " + std::to_string(counts.depth) + " messages not acknowledged at the end");
+    }
     if (counts.dropped != 0)
       owner_.report_(Name() + ": " + std::to_string(counts.dropped) + " messages dropped in all (queue full)");
   }
@@ -71,6 +105,24 @@ class JetStreamTargets::Target {
   };
 
   std::string Name() const { return "JetStream " + key_; }
+
+  std::unique_ptr<PublishStore> MakeStore() {
+    if (owner_.disk_.folder.empty())
+      return std::make_unique<MemoryPublishStore>(kMaxQueued, kMaxQueuedBytes);
+    ForceDirectories(owner_.disk_.folder);
+    DiskPublishStore::Settings settings;
+    settings.disk = owner_.disk_;
+    // Never the files of a TCP target: "jetstream " is no @@ target's text.
+    settings.disk.name = DiskQueue::FileNameFor("jetstream " + key_);
+    settings.disk.segment_bytes = SegmentBytes(settings.disk.max_bytes);
+    settings.id_prefix = owner_.id_prefix_;
+    settings.max_memory_messages = kMaxQueued;
+    settings.max_memory_bytes = kMaxQueuedBytes;
+    settings.disk_retry = owner_.disk_retry;
+    auto store = std::make_unique<DiskPublishStore>(std::move(settings), owner_.report_);
+    disk_ = store.get();
+    return store;
+  }
 
   // Tried once: a client that cannot be made (an unreadable CA file, say)
   // is reported, and its messages wait in the queue until the end.
@@ -166,8 +218,9 @@ class JetStreamTargets::Target {
     queue_.Send([this, &refused](std::uint64_t token, const PendingMessage& message) {
       std::string error;
       if (publisher_ &&
-          publisher_->Publish(token, message.subject, MessageId(owner_.id_prefix_, message.sequence), message.body,
-                              error))
+          publisher_->Publish(token, message.subject,
+                              message.msg_id.empty() ? MessageId(owner_.id_prefix_, message.sequence) : message.msg_id,
+                              message.body, error))
         return true;
       refused = true;
       return false;
@@ -180,14 +233,19 @@ class JetStreamTargets::Target {
     const auto now = std::chrono::steady_clock::now();
     if (now - last_drop_report_ < std::chrono::minutes(1)) return;
     last_drop_report_ = now;
-    owner_.report_(Name() + ": queue full (" + std::to_string(kMaxQueued) + " messages or " +
-                   std::to_string(kMaxQueuedBytes) + " bytes); " + std::to_string(queue_.GetCounts().dropped) +
-                   " messages dropped so far");
+    reported_drops_ = queue_.GetCounts().dropped;
+    const std::string memory = std::to_string(kMaxQueued) + " messages or " + std::to_string(kMaxQueuedBytes) + " bytes";
+    owner_.report_(Name() + ": queue full (" +
+                   (disk_ == nullptr ? memory
+                                     : std::to_string(owner_.disk_.max_bytes) + " bytes on disk, " + memory +
+                                           " in memory") +
+                   "); " + std::to_string(reported_drops_) + " messages dropped so far");
   }
 
   JetStreamTargets& owner_;
   std::string key_;
   NatsConnectSettings settings_;
+  DiskPublishStore* disk_ = nullptr;  // the queue's store when it is on disk
   PublishQueue queue_;
   TTimer retry_timer_;
   std::chrono::milliseconds retry_pause_{100};
@@ -198,15 +256,39 @@ class JetStreamTargets::Target {
   bool was_down_ = false;
   bool failing_ = false;
   std::chrono::steady_clock::time_point last_drop_report_{};
+  std::uint64_t reported_drops_ = 0;
 };
 
-JetStreamTargets::JetStreamTargets(EventLoop& loop, Report report) : loop_(loop), report_(std::move(report)) {}
+JetStreamTargets::JetStreamTargets(EventLoop& loop, Report report)
+    : loop_(loop), report_(std::move(report)), sync_timer_(loop) {
+  sync_timer_.OnTimer = [this] { EndBatch(); };
+}
+
+void JetStreamTargets::UseDiskQueues(std::string folder, std::uint64_t max_bytes, QueueSync sync) {
+  disk_.folder = std::move(folder);
+  disk_.max_bytes = max_bytes;
+  disk_.sync = sync;
+}
+
+void JetStreamTargets::OpenSavedQueues() {
+  for (auto& [key, target] : targets_)
+    if (target->Disk() != nullptr) target->SendSaved();
+}
+
+void JetStreamTargets::EndBatch() {
+  for (auto& [key, target] : targets_)
+    if (target->Disk() != nullptr) target->Synced();
+}
 
 JetStreamTargets::~JetStreamTargets() = default;
 
 JetStreamTargets::Target& JetStreamTargets::Attach(const std::string& key, const NatsConnectSettings& settings) {
   auto it = targets_.find(key);
   if (it == targets_.end()) it = targets_.emplace(key, std::make_unique<Target>(*this, key, settings)).first;
+  if (it->second->Disk() != nullptr && !sync_timer_.Enabled()) {
+    sync_timer_.SetInterval(kSyncTickMs);
+    sync_timer_.SetEnabled(true);
+  }
   return *it->second;
 }
 
@@ -223,13 +305,17 @@ std::uint64_t JetStreamTargets::Flush(std::chrono::milliseconds limit) {
   };
   while (pending() > 0 && std::chrono::steady_clock::now() < deadline) loop_.RunFor(std::chrono::milliseconds(10));
   const std::uint64_t unsent = pending();
+  sync_timer_.SetEnabled(false);
   for (auto& [key, target] : targets_) target->ReportAtExit();
+  // The reports are handlers of their own: they run now, before the loop ends.
+  loop_.Poll();
   return unsent;
 }
 
 void JetStreamTargets::ForEachTarget(
-    const std::function<void(const std::string&, const PublishQueue::Counts&)>& visit) const {
-  for (const auto& [key, target] : targets_) visit(key, target->Queue().GetCounts());
+    const std::function<void(const std::string&, const PublishQueue::Counts&, const DiskQueue*)>& visit) const {
+  for (const auto& [key, target] : targets_)
+    visit(key, target->Queue().GetCounts(), target->Disk() != nullptr ? &target->Disk()->Disk() : nullptr);
 }
 
 }  // namespace hv

@@ -37,11 +37,12 @@ void PublishQueue::Send(const Publisher& publish) {
   // unacknowledged message goes only when none is, and alone.
   const std::size_t window = recovering_ ? 1 : window_;
   if (recovering_ && counts_.in_flight != 0) return;
+  store_->Refill();
   while (next_ < store_->Size() && counts_.in_flight < window) {
     PendingMessage& message = store_->At(next_);
     if (message.state == PendingMessage::State::kUnsent) {
       const std::uint16_t tries = static_cast<std::uint16_t>(message.tries + 1);
-      const std::uint64_t token = Token(message.sequence, tries);
+      const std::uint64_t token = Token(popped_ + next_ + 1, tries);
       if (!publish(token, message)) return;
       if (message.tries != 0) ++counts_.resent;
       message.tries = tries;
@@ -55,12 +56,10 @@ void PublishQueue::Send(const Publisher& publish) {
 
 bool PublishQueue::Result(std::uint64_t token, bool ok) {
   if (counts_.in_flight != 0) --counts_.in_flight;
-  const std::uint64_t sequence = token >> 16;
+  const std::uint64_t place = token >> 16;
   const auto tries = static_cast<std::uint16_t>(token & 0xffff);
-  if (store_->Size() == 0) return false;
-  const std::uint64_t first = store_->At(0).sequence;
-  if (sequence < first || sequence - first >= store_->Size()) return false;  // gone already
-  const std::size_t index = static_cast<std::size_t>(sequence - first);
+  if (place <= popped_ || place - popped_ > store_->Size()) return false;  // gone already
+  const std::size_t index = static_cast<std::size_t>(place - popped_ - 1);
   PendingMessage& message = store_->At(index);
   if (ok) {
     if (message.state != PendingMessage::State::kAcked) ++counts_.acked;
@@ -92,13 +91,15 @@ void PublishQueue::MarkUnsentFrom(std::size_t index) {
 void PublishQueue::PopAcked() {
   while (store_->Size() != 0 && store_->At(0).state == PendingMessage::State::kAcked) {
     store_->PopFront();
+    ++popped_;
     if (next_ != 0) --next_;
   }
 }
 
 PublishQueue::Counts PublishQueue::GetCounts() const {
   Counts counts = counts_;
-  counts.depth = store_->Size();
+  counts.depth = store_->Held();
+  counts.dropped += store_->Dropped();
   return counts;
 }
 

@@ -14,8 +14,11 @@
 // after each failure, and opens the window only once the stream has
 // acknowledged it.
 //
-// Where the messages wait is a PublishStore: in memory (bounded) here; a
-// store on disk can take its place behind the same interface.
+// Where the messages wait is a PublishStore: in memory (bounded) here, or
+// on disk (daemon/jetstream/disk_publish_store.h) behind the same
+// interface. A publication's token names the message by its place in the
+// queue since the queue was made, not by its id, because messages kept on
+// disk by an earlier run carry that run's ids.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +34,10 @@ struct PendingMessage {
   std::uint64_t sequence = 0;  // the "SEQ" of its Nats-Msg-Id; 1, 2, ... in a run
   std::string subject;
   std::string body;
+  // The whole Nats-Msg-Id when the store holds it (a message read back from
+  // the disk, perhaps of an earlier run); empty: this run's prefix and
+  // `sequence`.
+  std::string msg_id;
   // What the queue keeps of its publication.
   enum class State : std::uint8_t { kUnsent, kSent, kAcked } state = State::kUnsent;
   std::uint16_t tries = 0;  // publications so far
@@ -41,10 +48,18 @@ class PublishStore {
   virtual ~PublishStore() = default;
   // Appends a message at the end; false (the message is not kept) when full.
   virtual bool Append(PendingMessage message) = 0;
+  // The messages at hand (At reaches them), oldest first.
   virtual std::size_t Size() const = 0;
   // The index-th message from the oldest.
   virtual PendingMessage& At(std::size_t index) = 0;
   virtual void PopFront() = 0;
+  // Brings more of what is held within reach of At (a store that keeps
+  // only the front in memory); called before messages are sent.
+  virtual void Refill() {}
+  // Every message held, those not at hand too.
+  virtual std::uint64_t Held() const { return Size(); }
+  // Messages the store itself dropped (a bound of its own).
+  virtual std::uint64_t Dropped() const { return 0; }
 };
 
 // The store in memory, bounded by messages and by the bytes of their bodies
@@ -97,12 +112,14 @@ class PublishQueue {
   void SendAllAgain();
 
   Counts GetCounts() const;
-  std::size_t Depth() const { return store_->Size(); }
+  std::uint64_t Depth() const { return store_->Held(); }
+  PublishStore& Store() { return *store_; }
   bool Recovering() const { return recovering_; }
 
-  // The token of a publication: the sequence number and the try, so that a
-  // late result of an earlier try is told from the latest one's.
-  static std::uint64_t Token(std::uint64_t sequence, std::uint16_t tries) { return sequence << 16 | tries; }
+  // The token of a publication: the message's place in the queue (1 for the
+  // first message the queue ever held) and the try, so that a late result
+  // of an earlier try is told from the latest one's.
+  static std::uint64_t Token(std::uint64_t place, std::uint16_t tries) { return place << 16 | tries; }
 
  private:
   void MarkUnsentFrom(std::size_t index);
@@ -111,6 +128,7 @@ class PublishQueue {
   std::unique_ptr<PublishStore> store_;
   std::size_t window_;
   std::uint64_t next_sequence_ = 1;
+  std::uint64_t popped_ = 0;  // messages gone from the front: the place of At(0) is popped_ + 1
   std::size_t next_ = 0;  // index of the first message that may be unsent
   Counts counts_;
   bool recovering_ = false;

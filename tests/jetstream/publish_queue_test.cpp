@@ -134,9 +134,9 @@ TEST(MemoryPublishStore, holds_to_its_byte_bound) {
   message.subject = "ab";
   message.body = "cdef";
   EXPECT_TRUE(store.Append(message));
-  EXPECT_FALSE(store.Append(PendingMessage{0, "abc", "defgh"}));  // 6 + 8 > 10
+  EXPECT_FALSE(store.Append(PendingMessage{0, "abc", "defgh", {}}));  // 6 + 8 > 10
   store.PopFront();
-  EXPECT_TRUE(store.Append(PendingMessage{0, "abc", "defgh"}));
+  EXPECT_TRUE(store.Append(PendingMessage{0, "abc", "defgh", {}}));
 }
 
 }  // namespace
