@@ -114,19 +114,19 @@ bool HttpView::Authorized(const HttpRequest& request) const {
 void HttpView::Take(const MessageRecord& record) {
   ViewMessage message = MakeViewMessage(record, ++last_id_);
   rates_.Count(message.host, message.received_ms / 60000);
-  std::string frame;
+  frame_.clear();
   for (auto it = streams_.begin(); it != streams_.end();) {
     if (!it->second.filter.Matches(message)) {
       ++it;
       continue;
     }
-    if (frame.empty()) {
+    if (frame_.empty()) {
       // One event per message; its JSON holds no line break.
-      frame = "data: ";
-      AppendViewMessageJson(frame, message);
-      frame += "\n\n";
+      frame_ += "data: ";
+      AppendViewMessageJson(frame_, message);
+      frame_ += "\n\n";
     }
-    if (server_.Send(it->first, frame)) {
+    if (server_.Send(it->first, frame_)) {
       it->second.quiet = false;
       ++it;
     } else {
