@@ -112,7 +112,7 @@ bool HttpView::Authorized(const HttpRequest& request) const {
 }
 
 void HttpView::Take(const MessageRecord& record) {
-  ViewMessage message = MakeViewMessage(record, ++last_id_);
+  const ViewMessage& message = history_.Add(record, ++last_id_);
   rates_.Count(message.host, message.received_ms / 60000);
   frame_.clear();
   for (auto it = streams_.begin(); it != streams_.end();) {
@@ -134,7 +134,6 @@ void HttpView::Take(const MessageRecord& record) {
       it = streams_.erase(it);
     }
   }
-  history_.Add(std::move(message));
 }
 
 std::string HttpView::OpenStream(const ViewFilter& filter) {
