@@ -14,6 +14,16 @@
 
 namespace hv {
 
+namespace {
+
+// What a stream may hold beyond its socket's buffer before its client is
+// taken for gone: a browser that keeps up but loses its core for a few
+// tens of milliseconds during a flood (100 MB/s of events) must not be
+// dropped; kMaxViewStreams of them hold 16 MiB at most.
+constexpr std::size_t kStreamBufferBytes = std::size_t{1024} * 1024;
+
+}  // namespace
+
 bool IsLoopbackAddress(std::string_view ip) {
   const std::optional<IpAddress> address = ParseIpAddress(ip);
   if (!address) return false;
@@ -53,6 +63,7 @@ HttpView::HttpView(THVSyslogDaemon& daemon, EventLoop& loop, const HttpEndpoint&
       keepalive_(loop) {
   server_.OnRequest = [this](std::string_view head, const std::string&) { return Respond(head); };
   server_.OnTooLarge = [] { return HttpErrorReply(431); };
+  server_.max_stream_buffer = kStreamBufferBytes;
   server_.OnStreamClosed = [this](std::uint64_t stream) { streams_.erase(stream); };
   if (tls_) server_.UseTls(*tls_);
 }
