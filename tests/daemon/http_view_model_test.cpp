@@ -1,5 +1,6 @@
 // The HTTP view's model without a socket: the history ring's two bounds,
-// the per-host minute counts of the chart, the query and cookie readers.
+// the per-host minute counts of the chart, the event JSON, the query and
+// cookie readers.
 #include <gtest/gtest.h>
 
 #include "daemon/http/host_rates.h"
@@ -69,6 +70,19 @@ TEST(MessageHistory, a_full_ring_fills_the_oldest_slot_with_every_field_anew) {
   EXPECT_EQ(kept[1]->received_ms, 1797000000002);
   EXPECT_EQ(kept[1]->facility, 20);
   EXPECT_EQ(history.Bytes(), kept[0]->Bytes() + kept[1]->Bytes());
+}
+
+TEST(ViewMessageJson, writes_every_field_with_its_escapes) {
+  ViewMessage m = Message(7, "a\tb \"q\"", "h\\1");
+  m.received_ms = 1797000000123;
+  m.facility = 23;
+  m.severity = 0;
+  m.program = "p";
+  std::string out = "data: ";
+  AppendViewMessageJson(out, m);
+  EXPECT_EQ(out,
+            "data: {\"id\":7,\"time_ms\":1797000000123,\"host\":\"h\\\\1\",\"sender\":\"\",\"facility\":23,"
+            "\"severity\":0,\"program\":\"p\",\"text\":\"a\\u0009b \\\"q\\\"\"}");
 }
 
 TEST(MessageHistory, limit_takes_the_newest_that_match_oldest_first) {
