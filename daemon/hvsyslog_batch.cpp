@@ -18,8 +18,9 @@ void THVSyslogDaemon::BeginOutputBatch() {
 }
 
 bool THVSyslogDaemon::CloseOutputBatch() {
-  // The view's live streams take the batch's messages in one write each.
-  if (http_view_) http_view_->FlushStreams();
+  // The view's live streams: while more input waits, only those that
+  // gathered enough for a large write; all of them once the input is dry.
+  if (http_view_) http_view_->FlushStreams(!more_input_);
   if (!batch_.IsOpen()) return false;
   batch_clock_.reset();
   for (const auto& rule : Rules)

@@ -3,8 +3,9 @@
 // socket. Sockets do not block: what is sent (a reply, a stream's events,
 // a TLS handshake) is written straight into the socket as far as it takes
 // it, and only the rest waits for it to become writable. A stream gathers
-// what is sent to it and writes it at FlushStreams (or on the loop's next
-// turn), so that a batch of messages is one write (and one TLS record).
+// what is sent to it and writes it at FlushStreams once it holds
+// stream_write_bytes, or on the loop's next turn, so that a flood of
+// messages is a few large writes (and TLS records).
 #include "platform/http_server.h"
 
 #include <asio/ip/tcp.hpp>
@@ -65,7 +66,8 @@ struct HttpServer::State {
   static bool Seal(State& state, Client& client, std::string_view plain);
   static void Reply(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client, std::string reply);
   static void WriteStream(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client);
-  static void FlushAll(const std::shared_ptr<State>& state);
+  // Writes the streams that hold at least `least` bytes.
+  static void FlushAll(const std::shared_ptr<State>& state, std::size_t least = 1);
   static void Drain(const std::shared_ptr<State>& state, const std::shared_ptr<Client>& client);
   static void CloseClient(State& state, const std::shared_ptr<Client>& client, bool tell = false);
 };
@@ -91,8 +93,8 @@ std::uint64_t HttpServer::KeepAsStream() {
   return client->stream_id;
 }
 
-void HttpServer::FlushStreams() {
-  if (state_) State::FlushAll(state_);
+void HttpServer::FlushStreams(bool all) {
+  if (state_) State::FlushAll(state_, all ? 1 : stream_write_bytes);
 }
 
 bool HttpServer::Send(std::uint64_t stream, std::string_view bytes) {
@@ -251,10 +253,12 @@ void HttpServer::State::Reply(const std::shared_ptr<State>& state, const std::sh
   WriteStream(state, client);
 }
 
-void HttpServer::State::FlushAll(const std::shared_ptr<State>& state) {
-  state->flush_posted = false;
+void HttpServer::State::FlushAll(const std::shared_ptr<State>& state, std::size_t least) {
+  // A partial flush leaves the posted one in place for what it kept.
+  if (least <= 1) state->flush_posted = false;
   for (auto it = state->streams.begin(); it != state->streams.end();) {
     const std::shared_ptr<Client> client = (it++)->second;  // a failed write erases it
+    if (client->pending.size() - client->written + client->plain.size() < least) continue;
     // Also while it waits to become writable: the socket may take more
     // now, long before the loop gets the turn that tells so.
     if (!client->plain.empty()) {

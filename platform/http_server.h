@@ -47,6 +47,11 @@ class HttpServer {
   std::size_t max_request_bytes = 8192;
   std::chrono::milliseconds header_deadline{10000};
   std::size_t max_stream_buffer = std::size_t{256} * 1024;
+  // What a stream gathers before FlushStreams(false) writes it: each write
+  // costs the daemon a pass through the system's network stack and a
+  // wake-up of the reader, so a flood goes out in a few large writes.
+  // Well below max_stream_buffer, so gathering never drops a stream.
+  std::size_t stream_write_bytes = std::size_t{64} * 1024;
 
   // The reply (status line, headers and body) to a request head: its bytes
   // up to and with the blank line that ends the headers. Runs on the loop.
@@ -73,14 +78,16 @@ class HttpServer {
   // Called from OnRequest only: the connection of this request stays open
   // after its reply as a stream. Gives the stream's id (never 0).
   std::uint64_t KeepAsStream();
-  // Queues bytes on a stream; they are written at FlushStreams, or on the
-  // loop's next turn. False when the stream is gone, or was closed now
-  // because its client is more than max_stream_buffer bytes behind.
+  // Queues bytes on a stream; they are written at FlushStreams, and at the
+  // latest on the loop's next turn. False when the stream is gone, or was
+  // closed now because its client is more than max_stream_buffer bytes
+  // behind.
   bool Send(std::uint64_t stream, std::string_view bytes);
-  // Writes what the streams hold, as far as their sockets take it now (the
-  // end of a receive batch calls it, so that a burst of messages does not
-  // pile up until the loop's next turn).
-  void FlushStreams();
+  // Writes what the streams hold, as far as their sockets take it now; with
+  // `all` false only the streams that gathered stream_write_bytes (the end
+  // of a receive batch with more input waiting: the rest goes on the loop's
+  // next turn, a few milliseconds later at most).
+  void FlushStreams(bool all = true);
   std::size_t StreamCount() const;
   // A stream ended by its client leaving or falling behind its buffer, not
   // by Close nor inside a Send that returns false; runs on the loop.

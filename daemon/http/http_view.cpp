@@ -14,6 +14,16 @@
 
 namespace hv {
 
+namespace {
+
+// What a stream may hold beyond its socket's buffer before its client is
+// taken for gone: a browser that keeps up but loses its core for a few
+// tens of milliseconds during a flood (100 MB/s of events) must not be
+// dropped; kMaxViewStreams of them hold 16 MiB at most.
+constexpr std::size_t kStreamBufferBytes = std::size_t{1024} * 1024;
+
+}  // namespace
+
 bool IsLoopbackAddress(std::string_view ip) {
   const std::optional<IpAddress> address = ParseIpAddress(ip);
   if (!address) return false;
@@ -53,6 +63,7 @@ HttpView::HttpView(THVSyslogDaemon& daemon, EventLoop& loop, const HttpEndpoint&
       keepalive_(loop) {
   server_.OnRequest = [this](std::string_view head, const std::string&) { return Respond(head); };
   server_.OnTooLarge = [] { return HttpErrorReply(431); };
+  server_.max_stream_buffer = kStreamBufferBytes;
   server_.OnStreamClosed = [this](std::uint64_t stream) { streams_.erase(stream); };
   if (tls_) server_.UseTls(*tls_);
 }
@@ -112,21 +123,21 @@ bool HttpView::Authorized(const HttpRequest& request) const {
 }
 
 void HttpView::Take(const MessageRecord& record) {
-  ViewMessage message = MakeViewMessage(record, ++last_id_);
+  const ViewMessage& message = history_.Add(record, ++last_id_);
   rates_.Count(message.host, message.received_ms / 60000);
-  std::string frame;
+  frame_.clear();
   for (auto it = streams_.begin(); it != streams_.end();) {
     if (!it->second.filter.Matches(message)) {
       ++it;
       continue;
     }
-    if (frame.empty()) {
+    if (frame_.empty()) {
       // One event per message; its JSON holds no line break.
-      frame = "data: ";
-      AppendViewMessageJson(frame, message);
-      frame += "\n\n";
+      frame_ += "data: ";
+      AppendViewMessageJson(frame_, message);
+      frame_ += "\n\n";
     }
-    if (server_.Send(it->first, frame)) {
+    if (server_.Send(it->first, frame_)) {
       it->second.quiet = false;
       ++it;
     } else {
@@ -134,7 +145,6 @@ void HttpView::Take(const MessageRecord& record) {
       it = streams_.erase(it);
     }
   }
-  history_.Add(std::move(message));
 }
 
 std::string HttpView::OpenStream(const ViewFilter& filter) {

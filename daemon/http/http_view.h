@@ -63,8 +63,10 @@ class HttpView {
   // A routed message: kept in the history, counted for the chart, sent to
   // the streams whose filter it matches. Runs on the loop, once per message.
   void Take(const MessageRecord& record);
-  // Writes what the streams hold (at the end of a receive batch).
-  void FlushStreams() { server_.FlushStreams(); }
+  // Writes what the streams hold (at the end of a receive batch); with
+  // `all` false only the streams that gathered enough for a large write,
+  // the rest on the loop's next turn.
+  void FlushStreams(bool all) { server_.FlushStreams(all); }
 
   // Makes the connection of the request being answered a live stream of
   // the messages that match `filter`; gives the reply that starts it, or
@@ -95,6 +97,7 @@ class HttpView {
     bool quiet = true;  // nothing sent since the last keep-alive tick
   };
   std::uint64_t last_id_ = 0;
+  std::string frame_;  // the event of the message being taken, its storage kept
   std::map<std::uint64_t, Stream> streams_;
   TTimer keepalive_;
   std::uint64_t streams_dropped_ = 0;

@@ -11,12 +11,19 @@
 
 namespace hv {
 
+class MessageRecord;
+
 class MessageHistory {
  public:
   // max_messages 0: keeps nothing.
   MessageHistory(std::size_t max_messages, std::size_t max_bytes) : max_messages_(max_messages), max_bytes_(max_bytes) {}
 
   void Add(ViewMessage message);
+  // The routed message as the view keeps it: filled into the slot of the
+  // oldest when the ring is full (its strings' storage used again, so a
+  // full ring allocates nothing per message). The reference holds until
+  // the next Add.
+  const ViewMessage& Add(const MessageRecord& record, std::uint64_t id);
   // The newest `limit` messages that match, oldest first.
   std::vector<const ViewMessage*> Latest(const ViewFilter& filter, std::size_t limit) const;
 
@@ -25,10 +32,16 @@ class MessageHistory {
   std::size_t MaxMessages() const { return max_messages_; }
 
  private:
+  // The slot of a new message at the back: the oldest moved there when the
+  // ring is full. Settle counts it in and drops what the bounds leave out.
+  ViewMessage& Slot();
+  void Settle();
+
   std::size_t max_messages_;
   std::size_t max_bytes_;
   std::size_t bytes_ = 0;
   std::deque<ViewMessage> messages_;
+  ViewMessage scratch_;  // the message of Add when nothing is kept
 };
 
 }  // namespace hv

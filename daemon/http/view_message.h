@@ -23,7 +23,9 @@ struct ViewMessage {
   std::size_t Bytes() const { return sizeof(ViewMessage) + host.size() + sender.size() + program.size() + text.size(); }
 };
 
-ViewMessage MakeViewMessage(const MessageRecord& record, std::uint64_t id);
+// Sets every field of `message` from the record, into the storage its
+// strings already have (a slot of the history used again: no allocation).
+void FillViewMessage(ViewMessage& message, const MessageRecord& record, std::uint64_t id);
 
 // {"id":..,"time_ms":..,"host":..,"sender":..,"facility":..,"severity":..,
 //  "program":..,"text":..} appended to `out`.

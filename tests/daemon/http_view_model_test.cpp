@@ -1,11 +1,13 @@
 // The HTTP view's model without a socket: the history ring's two bounds,
-// the per-host minute counts of the chart, the query and cookie readers.
+// the per-host minute counts of the chart, the event JSON, the query and
+// cookie readers.
 #include <gtest/gtest.h>
 
 #include "daemon/http/host_rates.h"
 #include "daemon/http/http_request.h"
 #include "daemon/http/message_history.h"
 #include "daemon/http/view_filter.h"
+#include "daemon/message_record.h"
 
 namespace hv {
 namespace {
@@ -35,6 +37,52 @@ TEST(MessageHistory, keeps_the_newest_within_count_and_bytes) {
   MessageHistory off(0, 1 << 20);
   off.Add(Message(1, "x"));
   EXPECT_EQ(off.Size(), 0u);
+}
+
+TEST(MessageHistory, a_full_ring_fills_the_oldest_slot_with_every_field_anew) {
+  // The routed messages: one from a sender with a long text, then the
+  // daemon's own (no sender) and a short one, into a ring of two.
+  const std::string datagrams[] = {"<38>Dec 17 15:37:54 web1 sshd[77]: " + std::string(300, 'a'),
+                                   "<13>Dec 17 15:37:55 web2 cron: short", "<165>Dec 17 15:37:56 web3 app: last"};
+  MessageHistory history(2, 1 << 20);
+  for (std::size_t i = 0; i < 3; ++i) {
+    TIdSysLogMessage message(std::string{});
+    message.ReadFromStream(datagrams[i], datagrams[i].size(), "192.0.2." + std::to_string(i + 1));
+    const bool own = i == 2;
+    const MessageRecord record(message, own ? nullptr : &message, own ? nullptr : &datagrams[i],
+                               1797000000000 + static_cast<std::int64_t>(i));
+    const ViewMessage& added = history.Add(record, i + 1);
+    EXPECT_EQ(added.id, i + 1);
+  }
+  const auto kept = history.Latest({}, 10);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0]->host, "web2");
+  EXPECT_EQ(kept[0]->sender, "192.0.2.2");
+  EXPECT_EQ(kept[0]->program, "cron");
+  EXPECT_EQ(kept[0]->text, "cron: short");
+  EXPECT_EQ(kept[0]->severity, 5);
+  // In the slot of the first: nothing of its sender, tag or long text left.
+  EXPECT_EQ(kept[1]->id, 3u);
+  EXPECT_EQ(kept[1]->host, "web3");
+  EXPECT_EQ(kept[1]->sender, "");
+  EXPECT_EQ(kept[1]->program, "app");
+  EXPECT_EQ(kept[1]->text, "app: last");
+  EXPECT_EQ(kept[1]->received_ms, 1797000000002);
+  EXPECT_EQ(kept[1]->facility, 20);
+  EXPECT_EQ(history.Bytes(), kept[0]->Bytes() + kept[1]->Bytes());
+}
+
+TEST(ViewMessageJson, writes_every_field_with_its_escapes) {
+  ViewMessage m = Message(7, "a\tb \"q\"", "h\\1");
+  m.received_ms = 1797000000123;
+  m.facility = 23;
+  m.severity = 0;
+  m.program = "p";
+  std::string out = "data: ";
+  AppendViewMessageJson(out, m);
+  EXPECT_EQ(out,
+            "data: {\"id\":7,\"time_ms\":1797000000123,\"host\":\"h\\\\1\",\"sender\":\"\",\"facility\":23,"
+            "\"severity\":0,\"program\":\"p\",\"text\":\"a\\u0009b \\\"q\\\"\"}");
 }
 
 TEST(MessageHistory, limit_takes_the_newest_that_match_oldest_first) {
