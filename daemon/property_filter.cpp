@@ -152,7 +152,7 @@ std::string_view PropertyFilter::ValueOf(const MessageRecord& record, Property p
       break;
   }
   const std::string_view text = record.Text();
-  const std::size_t tag_length = TagLength(text, TagBlanks::kAllowed);
+  const std::size_t tag_length = record.TagLength();
   if (property == Property::kMsg) {
     if (record.IsRfc5424()) return record.Rfc5424Msg();
     return text.substr(tag_length);
@@ -244,7 +244,5 @@ bool PropertyFilter::MatchesValue(std::string_view text) const {
   }
   return found != negated_;
 }
-
-bool PropertyFilter::Matches(const MessageRecord& record) const { return MatchesValue(ValueOf(record, property_)); }
 
 }  // namespace hv

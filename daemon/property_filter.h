@@ -37,7 +37,13 @@ class PropertyFilter {
   // The value of a property of the message, a view into the record.
   static std::string_view ValueOf(const MessageRecord& record, Property property);
 
-  bool Matches(const MessageRecord& record) const;
+  // The property's value is found once per record, whatever the number of
+  // rules that read it.
+  bool Matches(const MessageRecord& record) const {
+    static_assert(static_cast<unsigned>(Property::kSyslogTag) < MessageRecord::kDerivedSlots);
+    return MatchesValue(
+        record.Derived(static_cast<unsigned>(property_), [&record, this] { return ValueOf(record, property_); }));
+  }
   // The comparison alone, for a property value.
   bool MatchesValue(std::string_view value) const;
 

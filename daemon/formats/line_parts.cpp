@@ -41,7 +41,7 @@ void AppendDateTime(std::string& out, const DateTime& t) {
 LineParts PartsOf(const MessageRecord& record) {
   if (record.IsRfc5424()) return {record.AppName(), record.ProcId(), TrimEnd(record.Rfc5424Msg())};
   const std::string_view text = record.Text();
-  const std::size_t tag_length = TagLength(text, TagBlanks::kAllowed);
+  const std::size_t tag_length = record.TagLength();
   if (tag_length == 0) return {{}, {}, TrimEnd(text)};
   LineParts parts;
   std::string_view tag = text.substr(0, tag_length - 1);
