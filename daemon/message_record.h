@@ -66,6 +66,19 @@ class MessageRecord {
     }
     return derived_[slot];
   }
+  // Which values of a group of "contains" filters the message holds, by
+  // group slot (below kGroupSlots): found by find() at the first ask, then
+  // kept for the record's life.
+  static constexpr unsigned kGroupSlots = 16;
+  template <class Find>
+  std::uint64_t GroupFound(unsigned slot, Find&& find) const {
+    const auto bit = static_cast<std::uint16_t>(1U << slot);
+    if ((groups_known_ & bit) == 0) {
+      groups_found_[slot] = find();
+      groups_known_ |= bit;
+    }
+    return groups_found_[slot];
+  }
   // The tag's program name ("sshd" of "sshd[77]: ..."); empty when the text has no tag.
   std::string Tag() const { return message_.Msg().Process(); }
   // The PID of the tag; -1 when it has none or it is not a number.
@@ -97,6 +110,8 @@ class MessageRecord {
   mutable std::size_t tag_length_ = kNotFound;
   mutable std::uint8_t derived_known_ = 0;
   mutable std::string_view derived_[kDerivedSlots];
+  mutable std::uint16_t groups_known_ = 0;
+  mutable std::uint64_t groups_found_[kGroupSlots] = {};
 };
 
 }  // namespace hv
