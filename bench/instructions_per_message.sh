@@ -9,13 +9,24 @@
 # usage: bench/instructions_per_message.sh BUILD_DIR [ROUNDS [PER_ROUND]]
 # Run as root inside a private network, since it binds port 514:
 #   unshare -n sh -c 'ip link set lo up && bench/instructions_per_message.sh build/plain'
+# With HV_RULES=filters the daemon has the rules of hv_drain's
+# hvsyslogd-filters instead: 19 rules :msg, contains, "nomatchN" and *.*.
 set -eu
 build=$(cd "$1" && pwd)
 rounds=${2:-5}
 per_round=${3:-4000}  # fits into a receive buffer of 8 MiB
 folder=$(mktemp -d "${TMPDIR:-/tmp}/hv_instructions.XXXXXX")
 trap 'rm -rf "$folder"' EXIT
-printf '*.*\t%s/messages.log\n' "$folder" >"$folder/syslog.conf"
+{
+  if [ "${HV_RULES:-}" = filters ]; then
+    n=1
+    while [ $n -le 19 ]; do
+      printf ':msg, contains, "nomatch%d"\t%s/nomatch%d.log\n' $n "$folder" $n
+      n=$((n + 1))
+    done
+  fi
+  printf '*.*\t%s/messages.log\n' "$folder"
+} >"$folder/syslog.conf"
 lines() { if [ -f "$folder/messages.log" ]; then wc -l <"$folder/messages.log"; else echo 0; fi; }
 
 cd "$folder"

@@ -92,6 +92,10 @@ void THVSyslogDaemon::LoadConfig(const std::string& file_name) {
   }
   ConfigErrors += findings.size() - warnings;
   StopRuleList.Collect(Rules);
+  std::vector<PropertyFilter*> filters;
+  for (const auto& rule : Rules)
+    if (rule->Filter) filters.push_back(&*rule->Filter);
+  PropertyFilter::GroupContains(filters);
   ConfigFindings.insert(ConfigFindings.end(), findings.rbegin(), findings.rend());  // in file order
   if (Rules.empty()) throw Exception(" - Valid configuration line not found in \"" + ConfigFileName + "\".");
 }

@@ -3,11 +3,13 @@
 // once per routed message and lives only while the rules act on it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "syslog/IdSysLogMessage.h"
+#include "syslog/tag.h"
 
 namespace hv {
 
@@ -43,6 +45,40 @@ class MessageRecord {
   const DateTime& SentTimeStamp() const { return source_ != nullptr ? source_->TimeStamp() : message_.TimeStamp(); }
   // The MSG text: "tag[pid]: content" as logged.
   const std::string& Text() const { return message_.Msg().Text(); }
+  // The length of Text()'s tag with its colon (blanks allowed in it), 0
+  // when it has none. Found once per record: each filter rule and line
+  // format that splits the text asks, and a search per rule was a large
+  // part of a message's cost with many filter rules.
+  std::size_t TagLength() const {
+    if (tag_length_ == kNotFound) tag_length_ = hv::TagLength(Text(), TagBlanks::kAllowed);
+    return tag_length_;
+  }
+  // A value the rules derive from the message (a filter's property), by
+  // slot (below kDerivedSlots): found by find() at the first ask, then kept
+  // for the record's life, so that twenty rules on one property find it once.
+  static constexpr unsigned kDerivedSlots = 8;
+  template <class Find>
+  std::string_view Derived(unsigned slot, Find&& find) const {
+    const auto bit = static_cast<std::uint8_t>(1U << slot);
+    if ((derived_known_ & bit) == 0) {
+      derived_[slot] = find();
+      derived_known_ |= bit;
+    }
+    return derived_[slot];
+  }
+  // Which values of a group of "contains" filters the message holds, by
+  // group slot (below kGroupSlots): found by find() at the first ask, then
+  // kept for the record's life.
+  static constexpr unsigned kGroupSlots = 16;
+  template <class Find>
+  std::uint64_t GroupFound(unsigned slot, Find&& find) const {
+    const auto bit = static_cast<std::uint16_t>(1U << slot);
+    if ((groups_known_ & bit) == 0) {
+      groups_found_[slot] = find();
+      groups_known_ |= bit;
+    }
+    return groups_found_[slot];
+  }
   // The tag's program name ("sshd" of "sshd[77]: ..."); empty when the text has no tag.
   std::string Tag() const { return message_.Msg().Process(); }
   // The PID of the tag; -1 when it has none or it is not a number.
@@ -68,6 +104,14 @@ class MessageRecord {
   const TIdSysLogMessage* source_;
   const std::string* received_;
   std::int64_t received_ms_;
+  // The message does not change while its record lives (the rules only
+  // read it), so what is found in its text holds for the record's life.
+  static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+  mutable std::size_t tag_length_ = kNotFound;
+  mutable std::uint8_t derived_known_ = 0;
+  mutable std::string_view derived_[kDerivedSlots];
+  mutable std::uint16_t groups_known_ = 0;
+  mutable std::uint64_t groups_found_[kGroupSlots] = {};
 };
 
 }  // namespace hv

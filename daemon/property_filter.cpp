@@ -152,7 +152,7 @@ std::string_view PropertyFilter::ValueOf(const MessageRecord& record, Property p
       break;
   }
   const std::string_view text = record.Text();
-  const std::size_t tag_length = TagLength(text, TagBlanks::kAllowed);
+  const std::size_t tag_length = record.TagLength();
   if (property == Property::kMsg) {
     if (record.IsRfc5424()) return record.Rfc5424Msg();
     return text.substr(tag_length);
@@ -245,6 +245,27 @@ bool PropertyFilter::MatchesValue(std::string_view text) const {
   return found != negated_;
 }
 
-bool PropertyFilter::Matches(const MessageRecord& record) const { return MatchesValue(ValueOf(record, property_)); }
+void PropertyFilter::GroupContains(const std::vector<PropertyFilter*>& filters) {
+  // Keyed as the message keeps the result: by property and case-blindness.
+  std::array<std::vector<PropertyFilter*>, 2 * kProperties.size()> by_key;
+  for (PropertyFilter* filter : filters) {
+    filter->group_.reset();
+    if (filter->operation_ != Operation::kContains || filter->value_.empty()) continue;
+    auto& members = by_key[2 * static_cast<std::size_t>(filter->property_) + (filter->ignore_case_ ? 1 : 0)];
+    if (members.size() < ContainsGroup::kMaxValues) members.push_back(filter);
+  }
+  for (std::size_t key = 0; key < by_key.size(); ++key) {
+    const auto& members = by_key[key];
+    if (members.size() < 2) continue;
+    std::vector<std::string> values;
+    values.reserve(members.size());
+    for (const PropertyFilter* filter : members) values.push_back(filter->value_);
+    auto group = std::make_shared<const ContainsGroup>(std::move(values), key % 2 == 1);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      members[i]->group_ = group;
+      members[i]->group_bit_ = static_cast<std::uint8_t>(i);
+    }
+  }
+}
 
 }  // namespace hv

@@ -6,10 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "daemon/contains_group.h"
 #include "daemon/message_record.h"
 
 namespace hv {
@@ -37,7 +40,26 @@ class PropertyFilter {
   // The value of a property of the message, a view into the record.
   static std::string_view ValueOf(const MessageRecord& record, Property property);
 
-  bool Matches(const MessageRecord& record) const;
+  // The property's value is found once per record, whatever the number of
+  // rules that read it.
+  bool Matches(const MessageRecord& record) const {
+    static_assert(static_cast<unsigned>(Property::kSyslogTag) < MessageRecord::kDerivedSlots);
+    static_assert(2 * (static_cast<unsigned>(Property::kSyslogTag) + 1) <= MessageRecord::kGroupSlots);
+    const auto property = static_cast<unsigned>(property_);
+    auto value = [&record, this, property] {
+      return record.Derived(property, [&record, this] { return ValueOf(record, property_); });
+    };
+    if (!group_) return MatchesValue(value());
+    const std::uint64_t found = record.GroupFound(2 * property + (ignore_case_ ? 1 : 0),
+                                                  [this, &value] { return group_->Find(value()); });
+    return ((found >> group_bit_) & 1U) != (negated_ ? 1U : 0U);
+  }
+
+  // Joins the "contains" filters among `filters` that read the same
+  // property alike (case-blind or not) into groups searched in one pass
+  // per message; a filter alone on its property searches alone. Called
+  // once the rules are read; filters never grouped work as well.
+  static void GroupContains(const std::vector<PropertyFilter*>& filters);
   // The comparison alone, for a property value.
   bool MatchesValue(std::string_view value) const;
 
@@ -55,6 +77,9 @@ class PropertyFilter {
   // a search that stops at each occurrence of the value's first byte made
   // the rules most of a message's cost.
   std::array<std::uint8_t, 256> shift_{};
+  // The group this filter's value was joined to, and its bit there.
+  std::shared_ptr<const ContainsGroup> group_;
+  std::uint8_t group_bit_ = 0;
   void MakeShiftTable();
   bool Contains(std::string_view text) const;
 };

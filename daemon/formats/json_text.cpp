@@ -1,6 +1,9 @@
 // JSON strings and the structured-data object of the json line format.
 #include "daemon/formats/json_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace hv {
 
 namespace {
@@ -31,6 +34,25 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
   return 0;
 }
 
+std::uint64_t Load8(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether any byte of the word is below 0x20, '"', '\\', 0x7F or above:
+// the bytes a JSON string's content cannot take as they are. The tests
+// for "some byte is zero" and "some byte is below n" are exact for the
+// word as a whole, whatever the byte order.
+bool AnyNeedsEscape(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  const bool below_blank = ((word - kOnes * 0x20) & ~word & kHigh) != 0;
+  return below_blank || (word & kHigh) != 0 || has_zero(word ^ (kOnes * '"')) || has_zero(word ^ (kOnes * '\\')) ||
+         has_zero(word ^ (kOnes * 0x7F));
+}
+
 // The string's content without its quotes.
 void AppendJsonChars(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -38,6 +60,8 @@ void AppendJsonChars(std::string& out, std::string_view text) {
   while (i < text.size()) {
     // A run of bytes that need nothing: nearly every text is one run.
     std::size_t run = i;
+    // Eight bytes at a time while none of them needs anything.
+    while (text.size() - run >= 8 && !AnyNeedsEscape(Load8(text.data() + run))) run += 8;
     while (run < text.size()) {
       const unsigned char c = static_cast<unsigned char>(text[run]);
       if (c < 0x20 || c == '"' || c == '\\' || c >= 0x7F) break;

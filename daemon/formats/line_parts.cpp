@@ -20,20 +20,29 @@ void AppendTwoDigits(std::string& out, int value) {
   out.push_back(static_cast<char>('0' + value % 10));
 }
 
-// "YYYY-MM-DDThh:mm:ss".
+char* PutTwoDigits(char* at, int value) {
+  at[0] = static_cast<char>('0' + value / 10 % 10);
+  at[1] = static_cast<char>('0' + value % 10);
+  return at + 2;
+}
+
+// "YYYY-MM-DDThh:mm:ss", made on the stack and appended at once: a
+// push_back per character was a tenth of a json line's cost.
 void AppendDateTime(std::string& out, const DateTime& t) {
-  AppendTwoDigits(out, t.year / 100);
-  AppendTwoDigits(out, t.year);
-  out.push_back('-');
-  AppendTwoDigits(out, t.month);
-  out.push_back('-');
-  AppendTwoDigits(out, t.day);
-  out.push_back('T');
-  AppendTwoDigits(out, t.hour);
-  out.push_back(':');
-  AppendTwoDigits(out, t.minute);
-  out.push_back(':');
-  AppendTwoDigits(out, t.second);
+  char text[19];
+  char* at = PutTwoDigits(text, t.year / 100);
+  at = PutTwoDigits(at, t.year);
+  *at++ = '-';
+  at = PutTwoDigits(at, t.month);
+  *at++ = '-';
+  at = PutTwoDigits(at, t.day);
+  *at++ = 'T';
+  at = PutTwoDigits(at, t.hour);
+  *at++ = ':';
+  at = PutTwoDigits(at, t.minute);
+  *at++ = ':';
+  at = PutTwoDigits(at, t.second);
+  out.append(text, static_cast<std::size_t>(at - text));
 }
 
 }  // namespace
@@ -41,7 +50,7 @@ void AppendDateTime(std::string& out, const DateTime& t) {
 LineParts PartsOf(const MessageRecord& record) {
   if (record.IsRfc5424()) return {record.AppName(), record.ProcId(), TrimEnd(record.Rfc5424Msg())};
   const std::string_view text = record.Text();
-  const std::size_t tag_length = TagLength(text, TagBlanks::kAllowed);
+  const std::size_t tag_length = record.TagLength();
   if (tag_length == 0) return {{}, {}, TrimEnd(text)};
   LineParts parts;
   std::string_view tag = text.substr(0, tag_length - 1);

@@ -18,16 +18,30 @@ void SenderCounts::Count(std::string_view address, std::int64_t now_ms) {
     entries_.push_back(Entry{std::string(address), 1, now_ms});
     return;
   }
-  // Full: the least busy gives way. A scan of a few hundred counts, only
-  // for a sender that is not in the table.
-  const auto least = std::min_element(entries_.begin(), entries_.end(),
-                                      [](const Entry& a, const Entry& b) { return a.messages < b.messages; });
-  const std::size_t position = static_cast<std::size_t>(least - entries_.begin());
+  // Full: the first least busy gives way.
+  const std::size_t position = FirstLeastBusy();
+  const auto least = entries_.begin() + static_cast<std::ptrdiff_t>(position);
   index_.erase(least->address);
   least->address.assign(address);
   ++least->messages;
   least->last_seen_ms = now_ms;
   index_.emplace(least->address, position);
+}
+
+std::size_t SenderCounts::FirstLeastBusy() {
+  for (std::size_t i = least_from_; i < entries_.size(); ++i) {
+    if (entries_[i].messages == least_messages_) {
+      least_from_ = i + 1;  // this one is about to count one more
+      return i;
+    }
+  }
+  // None counts that little any more: the least is found anew.
+  const auto least = std::min_element(entries_.begin(), entries_.end(),
+                                      [](const Entry& a, const Entry& b) { return a.messages < b.messages; });
+  least_messages_ = least->messages;
+  const auto position = static_cast<std::size_t>(least - entries_.begin());
+  least_from_ = position + 1;
+  return position;
 }
 
 std::vector<SenderCounts::Entry> SenderCounts::Busiest() const {

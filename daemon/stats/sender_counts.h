@@ -42,6 +42,15 @@ class SenderCounts {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
+  // Where the search for the least busy entry of a full table goes on:
+  // every entry before least_from_ counts more than least_messages_, and
+  // counts only grow, so the first entry from there that counts
+  // least_messages_ is the first least busy one. A sender not in the table
+  // then costs a step or two instead of a scan of the table (with more
+  // senders than room, nearly every message).
+  std::size_t least_from_ = 0;
+  std::uint64_t least_messages_ = 0;
+  std::size_t FirstLeastBusy();
 };
 
 }  // namespace hv

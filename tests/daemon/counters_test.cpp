@@ -2,6 +2,10 @@
 // Prometheus text's escaping of hostile label values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "daemon/stats/sender_counts.h"
 #include "daemon/stats/stats_formats.h"
 
@@ -33,6 +37,43 @@ TEST(SenderCounts, a_new_sender_that_keeps_talking_gets_in) {
   const auto busiest = table.Busiest();
   ASSERT_EQ(busiest.size(), 2u);
   EXPECT_EQ(busiest[0].address, "c");
+}
+
+// The table gives way to the first least busy entry, as a scan of the
+// whole table would find it, whatever the order of known and new senders.
+TEST(SenderCounts, a_new_sender_takes_the_place_a_full_scan_would_give) {
+  constexpr std::size_t kRoom = 8;
+  SenderCounts table(kRoom);
+  std::vector<SenderCounts::Entry> model;
+  std::uint32_t seed = 7;
+  for (int n = 0; n < 5000; ++n) {
+    seed = seed * 1103515245U + 12345U;
+    // A few busy senders and many that come once or twice.
+    const std::uint32_t pick = (seed >> 8) % 100;
+    const std::string address = "10.0.0." + std::to_string(pick < 50 ? pick % 4 : pick);
+    table.Count(address, n);
+    auto known = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.address == address; });
+    if (known == model.end() && model.size() < kRoom) {
+      model.push_back({address, 0, 0});
+      known = model.end() - 1;
+    } else if (known == model.end()) {
+      known = std::min_element(model.begin(), model.end(),
+                               [](const auto& a, const auto& b) { return a.messages < b.messages; });
+      known->address = address;
+    }
+    ++known->messages;
+    known->last_seen_ms = n;
+  }
+  std::sort(model.begin(), model.end(), [](const auto& a, const auto& b) {
+    return a.messages != b.messages ? a.messages > b.messages : a.address < b.address;
+  });
+  const std::vector<SenderCounts::Entry> busiest = table.Busiest();
+  ASSERT_EQ(busiest.size(), model.size());
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    EXPECT_EQ(busiest[i].address, model[i].address) << i;
+    EXPECT_EQ(busiest[i].messages, model[i].messages) << i;
+    EXPECT_EQ(busiest[i].last_seen_ms, model[i].last_seen_ms) << i;
+  }
 }
 
 TEST(PrometheusText, escapes_label_values_and_names_each_family) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "daemon/formats/format_names.h"
+#include "daemon/formats/json_text.h"
 #include "daemon/message_record.h"
 #include "daemon_fixture.h"
 #include "daemon/options.h"
@@ -203,6 +204,28 @@ TEST_F(LineFormatConfigTest, file_format_option_sets_the_default_of_file_rules_w
   EXPECT_EQ(ReadFile(Path("default.log")).rfind("{\"received\":", 0), 0u) << ReadFile(Path("default.log"));
   EXPECT_EQ(ReadFile(Path("own.log")).find('{'), std::string::npos) << ReadFile(Path("own.log"));
   EXPECT_THROW(ApplyCommandLine(*daemon, ReadCommandLine({"--file-format", "xml"})), Exception);
+}
+
+}  // namespace
+}  // namespace hv::test
+
+namespace hv::test {
+namespace {
+
+// The json string escapes each byte that needs it wherever it stands in
+// the text (the text is passed over eight bytes at a time), and only those.
+TEST(JsonString, escapes_each_byte_that_needs_it_at_every_position) {
+  const std::pair<std::string, std::string> bytes[] = {
+      {"\x01", "\\u0001"}, {"\x1F", "\\u001f"}, {"\"", "\\\""},     {"\\", "\\\\"},
+      {"\x7F", "\\u007f"}, {"\xFF", "\\ufffd"}, {"\xC3\xA9", "\xC3\xA9"}, {" ", " "}, {"~", "~"}};
+  for (const auto& [byte, escaped] : bytes) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      const std::string text = std::string(at, 'a') + byte + std::string(19 - at, 'b');
+      std::string out;
+      AppendJsonString(out, text);
+      EXPECT_EQ(out, "\"" + std::string(at, 'a') + escaped + std::string(19 - at, 'b') + "\"") << at;
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // after the filter, and the lines that cannot be read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -188,6 +190,76 @@ TEST(PropertyFilter, a_line_that_cannot_be_read_is_a_finding_and_never_matches) 
     EXPECT_EQ(rule.Findings, std::vector<std::string>{row.finding}) << row.line;
     EXPECT_TRUE(rule.FilterRefused) << row.line;
     EXPECT_FALSE(rule.Matches(record)) << row.line;
+  }
+}
+
+}  // namespace
+}  // namespace hv::test
+
+namespace hv::test {
+namespace {
+
+// Filters joined into groups (one pass per property and message) answer as
+// each one alone: every property, case-blind and negated forms, values of
+// different lengths, found and not found, at the ends of the text.
+TEST(PropertyFilter, grouped_contains_filters_answer_as_each_alone) {
+  const std::vector<std::string> lines = {
+      ":msg, contains, \"Failed\"",       ":msg, contains, \"root\"",          ":msg, contains, \"nomatch1\"",
+      ":msg, !contains, \"password\"",    ":msg, !contains, \"nomatch10\"",    ":msg, contains, \" F\"",
+      ":msg, contains_i, \"FAILED PASS\"", ":msg, contains_i, \"JOB\"",        ":msg, contains_i, \"zz\"",
+      ":msg, isequal, \"x\"",             ":hostname, contains, \"web\"",      ":hostname, contains, \"01\"",
+      ":programname, contains, \"ssh\"",  ":programname, contains, \"CRON\"", ":syslogtag, contains, \"[77]:\"",
+      ":syslogtag, contains, \"d[\"",     ":fromhost-ip, contains, \".7\"",    ":fromhost-ip, contains, \"192.\"",
+      ":msg, contains, \"\"",             ":msg, contains, \"e\""};
+  for (const char* datagram : {kSshd, kCron, kQuotes, kNoTag}) {
+    std::vector<std::unique_ptr<TSyslogConf>> rules;
+    std::vector<bool> alone;
+    for (const std::string& line : lines) {
+      rules.push_back(std::make_unique<TSyslogConf>(line + " " + kLogPath));
+      alone.push_back(Takes(line, datagram));
+    }
+    std::vector<PropertyFilter*> filters;
+    for (const auto& rule : rules) filters.push_back(&*rule->Filter);
+    PropertyFilter::GroupContains(filters);
+    TIdSysLogMessage message("192.0.2.10");
+    const std::string text = datagram;
+    message.ReadFromStream(text, text.size(), "192.0.2.7");
+    const MessageRecord record(message, &message, &text, 0);
+    for (std::size_t i = 0; i < rules.size(); ++i)
+      EXPECT_EQ(rules[i]->Matches(record), alone[i]) << lines[i] << " on " << datagram;
+  }
+}
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// One pass finds what a search per value finds, for values cut from the
+// text (and changed in their middle), beyond one word of values too.
+TEST(PropertyFilter, a_group_finds_what_a_search_per_value_finds) {
+  for (const std::string text : {"abababcabcabcd aab", "Failed password for root", "nnnnomatch nomatch1x"}) {
+    for (const bool fold : {false, true}) {
+      std::vector<std::string> values;
+      for (std::size_t at = 0; at < text.size(); at += 2)
+        for (std::size_t length = 1; at + length <= text.size() && length < 9; length += 3) {
+          std::string value = text.substr(at, length);
+          if (length > 2) value[length / 2] = value[length / 2] == 'a' ? 'c' : 'a';
+          // A case-blind group takes its values lower-cased.
+          if (fold) std::transform(value.begin(), value.end(), value.begin(), [](char c) { return Lower(c); });
+          values.push_back(value);
+        }
+      std::string searched = text;
+      std::string lower = text;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return Lower(c); });
+      if (fold) searched[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(searched[0])));
+      for (std::size_t first = 0; first < values.size(); first += ContainsGroup::kMaxValues) {
+        const std::vector<std::string> part(
+            values.begin() + static_cast<std::ptrdiff_t>(first),
+            values.begin() + static_cast<std::ptrdiff_t>(std::min(values.size(), first + ContainsGroup::kMaxValues)));
+        const std::uint64_t found = ContainsGroup(part, fold).Find(searched);
+        for (std::size_t i = 0; i < part.size(); ++i)
+          EXPECT_EQ((found >> i) & 1U, (fold ? lower : text).find(part[i]) != std::string::npos ? 1U : 0U)
+              << part[i] << " in " << searched << (fold ? " (folded)" : "");
+      }
+    }
   }
 }
 
