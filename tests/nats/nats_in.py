@@ -11,6 +11,7 @@ asking for TLS and a password is read with nats+tls://, --tls-ca and
 Messages are published by a few-line NATS protocol client (PUB with a reply
 subject, whose answer is JetStream's acknowledgement).
 Usage: nats_in.py HVSYSLOGD"""
+import atexit
 import json
 import os
 import re
@@ -112,11 +113,25 @@ class Nats:
                 fail(f"not stored: {answer}")
 
 
+# Every process started here, killed when the test ends however it ends (a
+# failure exits at once and would leave daemons and servers running).
+STARTED = []
+
+
+@atexit.register
+def kill_started():
+    for proc in STARTED:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
 def start_server(port=PORT, args=()):
     store = os.path.join(WORK, f"store{port}")
     log = os.path.join(WORK, f"nats-server{port}.log")
     proc = subprocess.Popen([NATS_SERVER, "-js", "-sd", store, "-a", "127.0.0.1", "-p", str(port), *args],
                             stdout=open(log, "wb"), stderr=subprocess.STDOUT)
+    STARTED.append(proc)
 
     def up():
         try:
@@ -143,6 +158,7 @@ class Writer:
         self.process = subprocess.Popen(
             [DAEMON, "--nats-in", f"{servers or f'nats://127.0.0.1:{PORT + 1},127.0.0.1:{PORT}'}/{stream}/{consumer}",
              *args], cwd=self.dir, stdout=open(self.out, "wb"), stderr=subprocess.STDOUT)
+        STARTED.append(self.process)
         connected = connected or f"connected to nats://127.0.0.1:{PORT}"
         if not wait_for(lambda: connected in self.all_text() or self.process.poll() is not None):
             fail("the writer did not connect:\n" + read(self.out) + self.all_text())
