@@ -11,6 +11,8 @@
 #   unshare -n sh -c 'ip link set lo up && bench/instructions_per_message.sh build/plain'
 # With HV_RULES=filters the daemon has the rules of hv_drain's
 # hvsyslogd-filters instead: 19 rules :msg, contains, "nomatchN" and *.*.
+# With HV_VIEW=1 the daemon also serves --http 127.0.0.1:8514 and a reader
+# takes its live stream of every message (/api/stream) for the whole run.
 set -eu
 build=$(cd "$1" && pwd)
 rounds=${2:-5}
@@ -30,8 +32,11 @@ trap 'rm -rf "$folder"' EXIT
 lines() { if [ -f "$folder/messages.log" ]; then wc -l <"$folder/messages.log"; else echo 0; fi; }
 
 cd "$folder"
+view_port=8514
+set -- -f "$folder/syslog.conf" -m 0
+if [ "${HV_VIEW:-}" = 1 ]; then set -- "$@" --http "127.0.0.1:$view_port"; fi
 valgrind --tool=callgrind --callgrind-out-file="$folder/callgrind.out" \
-  "$build/daemon/hvsyslogd" -f "$folder/syslog.conf" -m 0 >"$folder/daemon.out" 2>&1 &
+  "$build/daemon/hvsyslogd" "$@" >"$folder/daemon.out" 2>&1 &
 daemon=$!
 i=0
 while [ "$(lines)" -eq 0 ]; do
@@ -40,6 +45,23 @@ while [ "$(lines)" -eq 0 ]; do
   "$build/bench/hv_loadgen" --count 1 --size 60 >/dev/null  # unlike the first datagram of a round
   sleep 0.1
 done
+if [ "${HV_VIEW:-}" = 1 ]; then
+  python3 -c '
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"GET /api/stream HTTP/1.1\r\nHost: bench\r\n\r\n")
+while s.recv(1 << 20): pass
+' "$view_port" &
+  reader=$!
+  trap 'kill "$reader" 2>/dev/null; rm -rf "$folder"' EXIT
+  # The history fills first (10 000 messages), so that the count is of a
+  # full ring, as in a long run.
+  kill -STOP "$daemon"
+  "$build/bench/hv_loadgen" --count 11000 --batch 32 >/dev/null
+  kill -CONT "$daemon"
+  i=0
+  while [ "$(lines)" -lt 11001 ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i + 1)); done
+fi
 sleep 1
 callgrind_control -z "$daemon" >/dev/null 2>&1
 start=$(lines)

@@ -6,64 +6,32 @@
 #include <cstring>
 
 #include "util/Utf8.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "util/byte_scan.h"
 
 namespace hv {
 
 namespace {
 
-#if defined(__SSE2__)
-
-// Bit i set for each byte i of the sixteen at p that NeedsEscape (SSE2, on
-// every x86-64).
+// Bit i set for each byte i of the sixteen at p that NeedsEscape.
 unsigned EscapableBits(const char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const Bytes16 v = LoadBytes16(p);
+#if defined(__SSE2__)
   const __m128i below_blank = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(31)), v);
   const __m128i tab = _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'));
   const __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(127));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(tab, below_blank), del)));
-}
-
 #else
-
-// Bit i set for each byte i of the sixteen at p that NeedsEscape (a GCC and
-// Clang vector type: NEON on ARM).
-unsigned EscapableBits(const char* p) {
-  using Bytes16 = unsigned char __attribute__((vector_size(16)));
-  Bytes16 v;
-  std::memcpy(&v, p, sizeof v);
   const Bytes16 hits = reinterpret_cast<Bytes16>(((v < 32) & (v != '\t')) | (v == 127));
   unsigned bits = 0;
   for (int i = 0; i < 16; ++i) bits |= (hits[i] & 1u) << i;
   return bits;
+#endif
 }
 
-#endif
-
-// The first byte from p on that NeedsEscape, or end; `begin` (at or before p)
-// is where the text starts. Every logged line is scanned, so sixteen bytes are
-// tested at a time, and the last sixteen of the text at once when the rest is
-// shorter.
+// The first byte from p on that NeedsEscape, or end. Every logged line is
+// scanned, so sixteen bytes are tested at a time.
 const char* FindEscapable(const char* begin, const char* p, const char* end) {
-  for (; end - p >= 16; p += 16) {
-    if (const unsigned bits = EscapableBits(p)) return p + __builtin_ctz(bits);
-  }
-  if (p == end) return end;
-  if (end - begin >= 16) {
-    const char* const last = end - 16;
-    unsigned bits = EscapableBits(last);
-    // The bytes before p were searched already (the one before it may be
-    // the byte just escaped).
-    if (p > last) bits &= ~0u << (p - last);
-    return bits != 0 ? last + __builtin_ctz(bits) : end;
-  }
-  for (; p < end; ++p) {
-    if (NeedsEscape(static_cast<unsigned char>(*p))) return p;
-  }
-  return end;
+  return FindFirstByte(begin, p, end, [](const char* at) { return EscapableBits(at); });
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // JSON strings and the structured-data object of the json line format.
 #include "daemon/formats/json_text.h"
 
-#include <cstdint>
-#include <cstring>
+#include "util/byte_scan.h"
 
 namespace hv {
 
@@ -34,58 +33,55 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
   return 0;
 }
 
-std::uint64_t Load8(const char* at) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-// Whether any byte of the word is below 0x20, '"', '\\', 0x7F or above:
-// the bytes a JSON string's content cannot take as they are. The tests
-// for "some byte is zero" and "some byte is below n" are exact for the
-// word as a whole, whatever the byte order.
-bool AnyNeedsEscape(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  const auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
-  const bool below_blank = ((word - kOnes * 0x20) & ~word & kHigh) != 0;
-  return below_blank || (word & kHigh) != 0 || has_zero(word ^ (kOnes * '"')) || has_zero(word ^ (kOnes * '\\')) ||
-         has_zero(word ^ (kOnes * 0x7F));
+// Bit i set for each byte i of the sixteen at p that cannot stand in a JSON
+// string's content as it is: below 0x20, '"', '\\', DEL and every byte from
+// 0x80 (looked at as UTF-8 apart).
+unsigned JsonWorkBits(const char* p) {
+  const Bytes16 v = LoadBytes16(p);
+#if defined(__SSE2__)
+  // Signed: the bytes from 0x80 count as below 0x20 too.
+  const __m128i low_or_high = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  const __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low_or_high, quote), _mm_or_si128(backslash, del))));
+#else
+  const Bytes16 hits = reinterpret_cast<Bytes16>((v < 0x20) | (v >= 0x7F) | (v == '"') | (v == '\\'));
+  unsigned bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= (hits[i] & 1u) << i;
+  return bits;
+#endif
 }
 
 // The string's content without its quotes.
 void AppendJsonChars(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::size_t i = 0;
-  while (i < text.size()) {
-    // A run of bytes that need nothing: nearly every text is one run.
-    std::size_t run = i;
-    // Eight bytes at a time while none of them needs anything.
-    while (text.size() - run >= 8 && !AnyNeedsEscape(Load8(text.data() + run))) run += 8;
-    while (run < text.size()) {
-      const unsigned char c = static_cast<unsigned char>(text[run]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x7F) break;
-      ++run;
-    }
-    out.append(text.data() + i, run - i);
-    i = run;
-    if (i >= text.size()) break;
-    const unsigned char c = static_cast<unsigned char>(text[i]);
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* run = begin;
+  for (;;) {
+    // A run of bytes that need nothing, found sixteen at a time: nearly
+    // every text is one run.
+    const char* at = FindFirstByte(begin, run, end, [](const char* p) { return JsonWorkBits(p); });
+    out.append(run, static_cast<std::size_t>(at - run));
+    if (at == end) return;
+    const auto c = static_cast<unsigned char>(*at);
+    const auto i = static_cast<std::size_t>(at - begin);
+    std::size_t taken = 1;
     if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-      ++i;
+      const char escape[] = {'\\', static_cast<char>(c)};
+      out.append(escape, sizeof escape);
     } else if (c < 0x80) {
       const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
       out.append(escape, sizeof escape);
-      ++i;
     } else if (const std::size_t length = Utf8SequenceLength(text, i); length != 0) {
-      out.append(text.data() + i, length);
-      i += length;
+      out.append(at, length);
+      taken = length;
     } else {
       out.append("\\ufffd");
-      ++i;
     }
+    run = at + taken;
   }
 }
 

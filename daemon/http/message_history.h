@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <vector>
 
 #include "daemon/http/view_filter.h"
@@ -27,20 +26,28 @@ class MessageHistory {
   // The newest `limit` messages that match, oldest first.
   std::vector<const ViewMessage*> Latest(const ViewFilter& filter, std::size_t limit) const;
 
-  std::size_t Size() const { return messages_.size(); }
+  std::size_t Size() const { return count_; }
   std::size_t Bytes() const { return bytes_; }
   std::size_t MaxMessages() const { return max_messages_; }
 
  private:
-  // The slot of a new message at the back: the oldest moved there when the
-  // ring is full. Settle counts it in and drops what the bounds leave out.
+  // The slot of a new message after the newest: the oldest's when the ring
+  // is full. Settle counts it in and drops what the bounds leave out.
   ViewMessage& Slot();
   void Settle();
+  // The message `age` places before the newest.
+  const ViewMessage& Newest(std::size_t age) const {
+    return slots_[(first_ + count_ - 1 - age) % slots_.size()];
+  }
 
   std::size_t max_messages_;
   std::size_t max_bytes_;
   std::size_t bytes_ = 0;
-  std::deque<ViewMessage> messages_;
+  // The messages in a ring: `count_` of them from `first_` on (the oldest),
+  // wrapping at the end. Slots are made as the ring grows and used again.
+  std::vector<ViewMessage> slots_;
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
   ViewMessage scratch_;  // the message of Add when nothing is kept
 };
 

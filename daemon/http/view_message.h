@@ -19,8 +19,11 @@ struct ViewMessage {
   std::uint8_t facility = 0;
   std::uint8_t severity = 0;
 
-  // The bytes it holds, for the history's bound.
-  std::size_t Bytes() const { return sizeof(ViewMessage) + host.size() + sender.size() + program.size() + text.size(); }
+  // The memory it holds, for the history's bound: its strings' storage, which
+  // a slot used again keeps.
+  std::size_t Bytes() const {
+    return sizeof(ViewMessage) + host.capacity() + sender.capacity() + program.capacity() + text.capacity();
+  }
 };
 
 // Sets every field of `message` from the record, into the storage its

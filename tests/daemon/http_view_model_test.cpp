@@ -39,6 +39,27 @@ TEST(MessageHistory, keeps_the_newest_within_count_and_bytes) {
   EXPECT_EQ(off.Size(), 0u);
 }
 
+// A ring that the byte bound shrank and that grows again keeps its
+// messages in order, and no slot keeps the storage of a long message.
+TEST(MessageHistory, keeps_the_order_and_gives_back_storage_across_both_bounds) {
+  const std::size_t small = Message(0, "x").Bytes();
+  const std::size_t big = Message(0, std::string(5000, 'x')).Bytes();
+  MessageHistory history(8, big + 2 * small);
+  for (std::uint64_t id = 1; id <= 20; ++id) {
+    history.Add(Message(id, id == 3 || id == 12 ? std::string(5000, 'x') : "x"));
+    const auto kept = history.Latest({}, 100);
+    ASSERT_EQ(kept.size(), history.Size());
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(kept[i]->id, id - kept.size() + 1 + i) << "after " << id;
+      bytes += kept[i]->Bytes();
+    }
+    EXPECT_EQ(history.Bytes(), bytes) << "after " << id;
+  }
+  // Twenty messages later the long ones and their storage are gone.
+  EXPECT_EQ(history.Bytes(), history.Size() * small);
+}
+
 TEST(MessageHistory, a_full_ring_fills_the_oldest_slot_with_every_field_anew) {
   // The routed messages: one from a sender with a long text, then the
   // daemon's own (no sender) and a short one, into a ring of two.

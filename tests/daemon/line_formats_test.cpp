@@ -213,17 +213,30 @@ namespace hv::test {
 namespace {
 
 // The json string escapes each byte that needs it wherever it stands in
-// the text (the text is passed over eight bytes at a time), and only those.
+// the text (the text is passed over sixteen bytes at a time, the last
+// sixteen overlapping what came before), and only those; twice in a text,
+// each one.
 TEST(JsonString, escapes_each_byte_that_needs_it_at_every_position) {
   const std::pair<std::string, std::string> bytes[] = {
-      {"\x01", "\\u0001"}, {"\x1F", "\\u001f"}, {"\"", "\\\""},     {"\\", "\\\\"},
-      {"\x7F", "\\u007f"}, {"\xFF", "\\ufffd"}, {"\xC3\xA9", "\xC3\xA9"}, {" ", " "}, {"~", "~"}};
+      {"\x01", "\\u0001"},       {"\x1F", "\\u001f"},         {"\"", "\\\""},
+      {"\\", "\\\\"},         {"\x7F", "\\u007f"},         {"\xFF", "\\ufffd"},
+      {"\xC3\xA9", "\xC3\xA9"}, {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, {"\xE2\x82", "\\ufffd\\ufffd"},
+      {" ", " "},                {"~", "~"}};
+  constexpr std::size_t kLength = 45;
   for (const auto& [byte, escaped] : bytes) {
-    for (std::size_t at = 0; at <= 17; ++at) {
-      const std::string text = std::string(at, 'a') + byte + std::string(19 - at, 'b');
+    for (std::size_t at = 0; at + byte.size() <= kLength; ++at) {
+      const std::string text = std::string(at, 'a') + byte + std::string(kLength - at - byte.size(), 'b');
       std::string out;
       AppendJsonString(out, text);
-      EXPECT_EQ(out, "\"" + std::string(at, 'a') + escaped + std::string(19 - at, 'b') + "\"") << at;
+      EXPECT_EQ(out, "\"" + std::string(at, 'a') + escaped + std::string(kLength - at - byte.size(), 'b') + "\"")
+          << at;
+      if (at + 2 * byte.size() + 1 > kLength) continue;
+      const std::string twice = text.substr(0, at + byte.size()) + "c" + byte + text.substr(at + 2 * byte.size() + 1);
+      out.clear();
+      AppendJsonString(out, twice);
+      EXPECT_EQ(out, "\"" + std::string(at, 'a') + escaped + "c" + escaped +
+                         text.substr(at + 2 * byte.size() + 1) + "\"")
+          << at;
     }
   }
 }
