@@ -94,7 +94,10 @@ class FileStream {
   // Adopt the file that a fresh open of the path gave. Between the two, and
   // when the fresh open fails, writes raise EInOutError.
   void Close();
-  void Adopt(std::unique_ptr<FileStream> fresh) { handle_ = std::move(fresh->handle_); }
+  void Adopt(std::unique_ptr<FileStream> fresh) {
+    handle_ = std::move(fresh->handle_);
+    identity_ = fresh->identity_;
+  }
   // False when the path no longer names the open file (it was renamed or
   // deleted, or another file took its name); true when that cannot be told.
   bool PathNamesOpenFile() const;
@@ -107,8 +110,15 @@ class FileStream {
   // or -1 with the system's error code in `error`.
   long long WriteSome(std::string_view bytes, int& error);
   std::string WriteErrorText(int error) const;
+  // The open file's device and number, when taken at the open (POSIX).
+  struct FileIdentity {
+    bool known = false;
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+  };
   std::string path_;
   FileHandle handle_;
+  FileIdentity identity_;
   std::string pending_end_;  // the end of a line that a failed write cut short
 };
 

@@ -103,10 +103,9 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // it stays. Invalid when the name is anything else (a link, a FIFO, a
 // device) or the open fails: the full open below decides and says why. A
 // device node that the open meets is closed at once; only root makes them.
-FileHandle OpenRegularLogFile(const std::string& path, unsigned create_mode, int access) {
+FileHandle OpenRegularLogFile(const std::string& path, unsigned create_mode, int access, struct stat& opened) {
   const int flags = access | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CREAT;
   FileHandle fd(::open(path.c_str(), flags, static_cast<mode_t>(create_mode)));
-  struct stat opened {};
   if (fd.Valid() && (::fstat(fd.Get(), &opened) != 0 || !S_ISREG(opened.st_mode))) fd.Close();
   return fd;
 }
@@ -169,7 +168,8 @@ FileHandle OpenCheckedLogFile(const std::string& path, unsigned create_mode, int
 }
 
 FileHandle OpenLogFile(const std::string& path, unsigned create_mode, int access) {
-  if (FileHandle fd = OpenRegularLogFile(path, create_mode, access); fd.Valid()) return fd;
+  struct stat opened {};
+  if (FileHandle fd = OpenRegularLogFile(path, create_mode, access, opened); fd.Valid()) return fd;
   return OpenCheckedLogFile(path, create_mode, access);
 }
 
@@ -203,11 +203,11 @@ void AppendToFile(const std::string& path, std::string_view bytes, unsigned crea
 }
 
 std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path, unsigned create_mode) {
-  FileHandle fd = OpenRegularLogFile(path, create_mode, O_RDWR);
+  struct stat opened {};
+  FileHandle fd = OpenRegularLogFile(path, create_mode, O_RDWR, opened);
   bool regular = fd.Valid();
   if (!regular) {
     fd = OpenCheckedLogFile(path, create_mode, O_RDWR);
-    struct stat opened {};
     regular = ::fstat(fd.Get(), &opened) == 0 && S_ISREG(opened.st_mode);
   }
   // One writer per log file; a device (a terminal, /dev/null) is shared by
@@ -219,7 +219,9 @@ std::unique_ptr<FileStream> FileStream::OpenForAppend(const std::string& path, u
     }
     throw EFOpenError(SystemErrorText("Cannot lock file \"" + path + "\"", error));
   }
-  return std::unique_ptr<FileStream>(new FileStream(path, std::move(fd)));
+  std::unique_ptr<FileStream> stream(new FileStream(path, std::move(fd)));
+  if (regular) stream->identity_ = FileIdentity{true, opened.st_dev, opened.st_ino};
+  return stream;
 }
 
 FileStream::~FileStream() = default;
@@ -227,11 +229,18 @@ FileStream::~FileStream() = default;
 void FileStream::Close() { handle_.Close(); }
 
 bool FileStream::PathNamesOpenFile() const {
-  struct stat open_file {};
+  if (!handle_.Valid()) return true;
+  // The open file's identity was taken at the open: one call a look, which
+  // matters with thousands of per-sender files looked at every second.
+  FileIdentity open_file = identity_;
+  if (!open_file.known) {
+    struct stat opened {};
+    if (::fstat(handle_.Get(), &opened) != 0) return true;
+    open_file = FileIdentity{true, opened.st_dev, opened.st_ino};
+  }
   struct stat named {};
-  if (!handle_.Valid() || ::fstat(handle_.Get(), &open_file) != 0) return true;
   if (::stat(path_.c_str(), &named) != 0) return errno != ENOENT && errno != ENOTDIR;
-  return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+  return named.st_dev == open_file.device && named.st_ino == open_file.file;
 }
 
 void FileStream::SeekEnd() {}

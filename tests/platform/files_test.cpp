@@ -57,6 +57,33 @@ TEST(FileStream, AppendsToTheEndWithoutTruncating) {
   EXPECT_EQ(test::ReadFile(path), "first\r\nsecond\r\n" + std::string(100000, 'z'));
 }
 
+#if !defined(_WIN32)
+// The rotation watch asks whether the path still names the open file: not
+// once the file is renamed away, removed or replaced under its name; again
+// after the stream adopts a fresh open of the path.
+TEST(FileStream, PathNamesOpenFileUntilTheNameGoesElsewhere) {
+  test::TempDir dir;
+  const std::string path = dir / "a.log";
+  enum class Change { kRenamed, kRemoved, kReplaced };
+  for (const Change change : {Change::kRenamed, Change::kRemoved, Change::kReplaced}) {
+    const auto stream = FileStream::OpenForAppend(path);
+    EXPECT_TRUE(stream->PathNamesOpenFile());
+    if (change == Change::kRenamed) std::filesystem::rename(path, dir / "a.log.1");
+    if (change == Change::kRemoved) std::filesystem::remove(path);
+    if (change == Change::kReplaced) {
+      std::filesystem::rename(path, dir / "a.log.1");
+      test::WriteFile(path, "another\n");
+    }
+    EXPECT_FALSE(stream->PathNamesOpenFile()) << static_cast<int>(change);
+    stream->Close();
+    stream->Adopt(FileStream::OpenForAppend(path));
+    EXPECT_TRUE(stream->PathNamesOpenFile()) << static_cast<int>(change);
+  }
+  // A device is no file to rotate: it keeps its name.
+  EXPECT_TRUE(FileStream::OpenForAppend("/dev/null")->PathNamesOpenFile());
+}
+#endif
+
 TEST(FileHandle, WriteAllReportsAFailedWriteInsteadOfSuccess) {
   EXPECT_NE(WriteAll(FileHandle::kInvalid, "x"), 0);
   EXPECT_EQ(WriteAll(FileHandle::kInvalid, ""), 0);  // nothing to write, nothing called
