@@ -20,6 +20,11 @@ descriptors open, the peak RSS and the load average at the start.
 usage (root, in a private network):
   unshare -n sh -c 'ip link set lo up && python3 bench/per_host_drain.py HVSYSLOGD [SENDERS [COUNT [N ...]]]'
   (defaults: 10000 senders, 300000 datagrams, N = 1000 and 10000)
+It also times, in a folder of its own, what any per-sender writer must ask
+of the system beyond one file: creating and locking SENDERS files (open,
+fstat, flock, as the daemon opens a log file) and writing each its lines
+in one write. That floor, added to the one file's drain, bounds the ratio
+per host / one file from above.
 With HV_NO_RSYSLOG=1 set, rsyslog is left out. With HV_PERF=PREFIX set, each hvsyslogd per-host drain is recorded by
 "perf record -g" into PREFIX.N.data (look with "perf report -i").
 """
@@ -163,9 +168,35 @@ def run(kind, cache):
                 rss_kb=int(rss), load=load)
 
 
+def system_floor():
+    """Seconds to create, lock and write every sender's file once."""
+    import fcntl
+    d = tempfile.mkdtemp(prefix="hv_floor")
+    line = b"Dec 17 21:00:00 h bench: seq 000000000 padding-padding-padding\n"
+    per_file = line * max(count // senders, 1)
+    t0 = time.perf_counter()
+    fds = []
+    for i in range(senders):
+        fd = os.open("%s/127.1.%d.%d.log" % (d, i // 250, 1 + i % 250),
+                     os.O_RDWR | os.O_APPEND | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC | os.O_NONBLOCK, 0o640)
+        os.fstat(fd)
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        fds.append(fd)
+    opened = time.perf_counter()
+    for fd in fds: os.write(fd, per_file)
+    written = time.perf_counter()
+    for fd in fds: os.close(fd)
+    shutil.rmtree(d)
+    return opened - t0, written - opened
+
+
 print("%d senders, %d datagrams queued into a stopped receiver, then drained" % (senders, count))
 one = run("one file", caches[0])
 print("one file            :", one, flush=True)
+opens, writes = system_floor()
+print("floor               : %d files created and locked %.3f s, each written once %.3f s;"
+      " at best per host / one file = %.2f" % (senders, opens, writes, one["seconds"] / (one["seconds"] + opens + writes)),
+      flush=True)
 for cache in caches:
     per = run("per host", cache)
     print("per host  N=%-6d  :" % cache, per, flush=True)

@@ -61,7 +61,8 @@ class HeldFileLines {
     Taken taken = Take();
     std::string bytes;
     std::vector<TSyslogConf*> rules;
-    for (const File& file : taken.files) {
+    for (const std::uint32_t index : taken.held) {
+      const File& file = taken.files[index];
       Gather(taken, file, bytes, rules);
       write(FileLines{file.path, file.fixed_folder_length, bytes, rules});
     }
@@ -76,16 +77,21 @@ class HeldFileLines {
     std::uint32_t next;  // the file's next line, or kNone
     TSyslogConf* rule;
   };
+  // A path met before. The paths stay known from one hold to the next (the
+  // same senders come back), so a held line costs a look-up and no
+  // allocation; they are forgotten all at once when far more are known than
+  // a hold uses.
   struct File {
     std::string_view path;  // the key in by_path_
     std::size_t fixed_folder_length;
-    std::uint32_t first;
+    std::uint32_t first;  // its first and last line held, or kNone
     std::uint32_t last;
   };
   struct Taken {
     std::string arena;
     std::vector<Line> lines;
     std::vector<File> files;
+    std::vector<std::uint32_t> held;
     std::unordered_map<std::string, std::uint32_t> by_path;
   };
   Taken Take();
@@ -94,7 +100,8 @@ class HeldFileLines {
 
   std::string arena_;        // the held lines, in arrival order
   std::vector<Line> lines_;  // one per held line
-  std::vector<File> files_;  // in the order first held
+  std::vector<File> files_;  // every known path
+  std::vector<std::uint32_t> held_;  // the files with lines held, in the order first held
   std::unordered_map<std::string, std::uint32_t> by_path_;  // index into files_
   Clock::time_point oldest_;
 };
