@@ -1,6 +1,8 @@
 // JSON strings and the structured-data object of the json line format.
 #include "daemon/formats/json_text.h"
 
+#include <cstring>
+
 #include "util/byte_scan.h"
 
 namespace hv {
@@ -54,35 +56,18 @@ unsigned JsonWorkBits(const char* p) {
 #endif
 }
 
-// The string's content without its quotes.
+// The string's content without its quotes, appended: a text with nothing
+// to escape (nearly every one) in one append.
 void AppendJsonChars(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const char* const begin = text.data();
   const char* const end = begin + text.size();
-  const char* run = begin;
-  for (;;) {
-    // A run of bytes that need nothing, found sixteen at a time: nearly
-    // every text is one run.
-    const char* at = FindFirstByte(begin, run, end, [](const char* p) { return JsonWorkBits(p); });
-    out.append(run, static_cast<std::size_t>(at - run));
-    if (at == end) return;
-    const auto c = static_cast<unsigned char>(*at);
-    const auto i = static_cast<std::size_t>(at - begin);
-    std::size_t taken = 1;
-    if (c == '"' || c == '\\') {
-      const char escape[] = {'\\', static_cast<char>(c)};
-      out.append(escape, sizeof escape);
-    } else if (c < 0x80) {
-      const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out.append(escape, sizeof escape);
-    } else if (const std::size_t length = Utf8SequenceLength(text, i); length != 0) {
-      out.append(at, length);
-      taken = length;
-    } else {
-      out.append("\\ufffd");
-    }
-    run = at + taken;
-  }
+  const char* at = FindFirstByte(begin, begin, end, [](const char* p) { return JsonWorkBits(p); });
+  out.append(begin, static_cast<std::size_t>(at - begin));
+  if (at == end) return;
+  const std::size_t start = out.size();
+  out.resize(start + kJsonBytesPerByte * static_cast<std::size_t>(end - at));
+  char* const written = WriteJsonChars(out.data() + start, text, static_cast<std::size_t>(at - begin));
+  out.resize(static_cast<std::size_t>(written - out.data()));
 }
 
 // A PARAM-VALUE's content with its escapes undone: '\' before '"', '\' or
@@ -100,6 +85,46 @@ void AppendParamValue(std::string& out, std::string_view value) {
 }
 
 }  // namespace
+
+char* WriteJsonChars(char* out, std::string_view text, std::size_t from) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* run = begin + from;
+  for (;;) {
+    // A run of bytes that need nothing, found sixteen at a time.
+    const char* at = FindFirstByte(begin, run, end, [](const char* p) { return JsonWorkBits(p); });
+    std::memcpy(out, run, static_cast<std::size_t>(at - run));
+    out += at - run;
+    if (at == end) return out;
+    const auto c = static_cast<unsigned char>(*at);
+    std::size_t taken = 1;
+    if (c == '"' || c == '\\') {
+      *out++ = '\\';
+      *out++ = static_cast<char>(c);
+    } else if (c < 0x80) {
+      const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      std::memcpy(out, escape, sizeof escape);
+      out += sizeof escape;
+    } else if (const std::size_t length = Utf8SequenceLength(text, static_cast<std::size_t>(at - begin));
+               length != 0) {
+      std::memcpy(out, at, length);
+      out += length;
+      taken = length;
+    } else {
+      std::memcpy(out, "\\ufffd", 6);
+      out += 6;
+    }
+    run = at + taken;
+  }
+}
+
+char* WriteJsonString(char* out, std::string_view text) {
+  *out++ = '"';
+  out = WriteJsonChars(out, text, 0);
+  *out++ = '"';
+  return out;
+}
 
 void AppendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');

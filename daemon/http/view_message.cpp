@@ -13,46 +13,57 @@ namespace hv {
 
 namespace {
 
-// The fixed text and the numbers between two strings of the event, made on
-// the stack and appended at once.
-class Piece {
+// The event is written straight into `out`, sized once for the longest it
+// can be and cut to what was written.
+class EventWriter {
  public:
-  Piece& Text(std::string_view text) {
+  explicit EventWriter(char* at) : at_(at) {}
+  char* At() const { return at_; }
+
+  EventWriter& Text(std::string_view text) {
     std::memcpy(at_, text.data(), text.size());
     at_ += text.size();
     return *this;
   }
   template <class Integer>
-  Piece& Number(Integer value) {
+  EventWriter& Number(Integer value) {
     if (value >= 0 && value < 10) {
       *at_++ = static_cast<char>('0' + value);  // facility and severity, mostly
       return *this;
     }
-    at_ = std::to_chars(at_, bytes_ + sizeof bytes_, value).ptr;
+    at_ = std::to_chars(at_, at_ + kNumberBytes, value).ptr;
     return *this;
   }
   // The receive time: the same for every message of a receive batch, so the
   // digits of the last one are kept (per thread: the view is written on the
   // loop's).
-  Piece& Milliseconds(std::int64_t ms) {
+  EventWriter& Milliseconds(std::int64_t ms) {
     struct Last {
       std::int64_t ms = -1;
-      char digits[24] = {};
+      char digits[kNumberBytes] = {};
       std::size_t length = 0;
     };
     static thread_local Last last;
     if (ms != last.ms || last.length == 0) {
       last.ms = ms;
-      last.length = static_cast<std::size_t>(std::to_chars(last.digits, last.digits + sizeof last.digits, ms).ptr - last.digits);
+      last.length =
+          static_cast<std::size_t>(std::to_chars(last.digits, last.digits + sizeof last.digits, ms).ptr - last.digits);
     }
     return Text(std::string_view(last.digits, last.length));
   }
-  void AppendTo(std::string& out) const { out.append(bytes_, static_cast<std::size_t>(at_ - bytes_)); }
+  EventWriter& String(std::string_view text) {
+    at_ = WriteJsonString(at_, text);
+    return *this;
+  }
+
+  static constexpr std::size_t kNumberBytes = 21;  // 20 digits and a sign
 
  private:
-  char bytes_[96];  // the longest piece: two numbers of 20 digits and a sign and 30 bytes of names
-  char* at_ = bytes_;
+  char* at_;
 };
+
+// Its names and punctuation, and its numbers at their longest.
+constexpr std::size_t kEventFixedBytes = 128 + 4 * EventWriter::kNumberBytes;
 
 }  // namespace
 
@@ -68,20 +79,16 @@ void FillViewMessage(ViewMessage& message, const MessageRecord& record, std::uin
 }
 
 void AppendViewMessageJson(std::string& out, const ViewMessage& message) {
-  // The numbers and names between the strings go in one append each; the
-  // strings are escaped straight into `out`.
-  Piece().Text("{\"id\":").Number(message.id).Text(",\"time_ms\":")
-      .Milliseconds(message.received_ms)
-      .Text(",\"host\":").AppendTo(out);
-  AppendJsonString(out, message.host);
-  Piece().Text(",\"sender\":").AppendTo(out);
-  AppendJsonString(out, message.sender);
-  Piece().Text(",\"facility\":").Number(message.facility).Text(",\"severity\":").Number(message.severity)
-      .Text(",\"program\":").AppendTo(out);
-  AppendJsonString(out, message.program);
-  Piece().Text(",\"text\":").AppendTo(out);
-  AppendJsonString(out, message.text);
-  out += '}';
+  const std::size_t start = out.size();
+  out.resize(start + kEventFixedBytes + JsonStringBound(message.host.size()) +
+             JsonStringBound(message.sender.size()) + JsonStringBound(message.program.size()) +
+             JsonStringBound(message.text.size()));
+  EventWriter event(out.data() + start);
+  event.Text("{\"id\":").Number(message.id).Text(",\"time_ms\":").Milliseconds(message.received_ms);
+  event.Text(",\"host\":").String(message.host).Text(",\"sender\":").String(message.sender);
+  event.Text(",\"facility\":").Number(message.facility).Text(",\"severity\":").Number(message.severity);
+  event.Text(",\"program\":").String(message.program).Text(",\"text\":").String(message.text).Text("}");
+  out.resize(static_cast<std::size_t>(event.At() - out.data()));
 }
 
 }  // namespace hv
