@@ -56,11 +56,13 @@ while s.recv(1 << 20): pass
   trap 'kill "$reader" 2>/dev/null; rm -rf "$folder"' EXIT
   # The history fills first (10 000 messages), so that the count is of a
   # full ring, as in a long run.
-  kill -STOP "$daemon"
-  "$build/bench/hv_loadgen" --count 11000 --batch 32 >/dev/null
-  kill -CONT "$daemon"
-  i=0
-  while [ "$(lines)" -lt 11001 ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i + 1)); done
+  for warm in 1 2 3; do
+    kill -STOP "$daemon"
+    "$build/bench/hv_loadgen" --count 4000 --batch 32 >/dev/null
+    kill -CONT "$daemon"
+    i=0
+    while [ "$(lines)" -lt $((warm * 4000 + 1)) ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i + 1)); done
+  done
 fi
 sleep 1
 callgrind_control -z "$daemon" >/dev/null 2>&1
