@@ -20,13 +20,15 @@ class TSyslogConf;
 class HeldFileLines {
  public:
   using Clock = std::chrono::steady_clock;
-  // The bounds of what is held. 4 MiB is some 40 000 lines of 100 bytes,
-  // about a second of a burst at the drain's speed: a file of 10 000 senders
-  // meets some 4 lines per write, and the peak RSS grows by the arena (the
-  // figures are in bench/README.md). A line waits at most kTimeBound while
-  // the input keeps coming; the receiver writes everything at once when it
-  // finds no more input.
-  static constexpr std::size_t kByteBound = std::size_t{4} << 20;
+  // The bounds of what is held. 16 MiB is some 230 000 lines of 73 bytes,
+  // about half a second of a burst at the drain's speed: each of 10 000
+  // senders' files meets some 20 lines per write, and with more senders
+  // than --max-open-files each flush opens every file once. The peak RSS
+  // grows by the arena and one file's gathered lines (the figures are in
+  // bench/README.md). A line waits at most kTimeBound while the input keeps
+  // coming; the receiver writes everything at once when it finds no more
+  // input.
+  static constexpr std::size_t kByteBound = std::size_t{16} << 20;
   static constexpr Clock::duration kTimeBound = std::chrono::seconds(1);
 
   bool Empty() const { return lines_.empty(); }

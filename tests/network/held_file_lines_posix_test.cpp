@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -70,13 +72,15 @@ class HeldFileLinesE2E : public ::testing::Test {
   }
 
   // Stops the daemon, queues `count` numbered datagrams from kSenders
-  // senders taken in turn, and lets it go on.
+  // senders taken in turn, and lets it go on. Each line takes some 180
+  // bytes, so that the hold's byte bound (16 MiB) is met within 150 000.
   void QueueAndContinue(int count) {
     ::kill(daemon->Pid(), SIGSTOP);
     std::vector<std::unique_ptr<UdpPeer>> senders;
     for (int s = 0; s < kSenders; ++s) senders.push_back(std::make_unique<UdpPeer>(0, Sender(s)));
+    const std::string padding(135, '-');
     for (int n = 0; n < count; ++n)
-      senders[n % kSenders]->SendTo("<13>Jan  1 09:05:03 h app: seq " + std::to_string(n), port);
+      senders[n % kSenders]->SendTo("<13>Jan  1 09:05:03 h app: seq " + std::to_string(n) + " " + padding, port);
     ::kill(daemon->Pid(), SIGCONT);
   }
 
@@ -87,12 +91,12 @@ class HeldFileLinesE2E : public ::testing::Test {
   // whose names were looked up later after others).
   static std::multiset<int> Numbers(const std::vector<std::string>& paths, bool in_order = true) {
     std::multiset<int> numbers;
-    static const std::regex seq("app: seq ([0-9]+)");
+    constexpr std::string_view kSeq = "app: seq ";
     for (const std::string& path : paths) {
       const std::string text = ReadFile(path);
       int last = -1;
-      for (auto it = std::sregex_iterator(text.begin(), text.end(), seq); it != std::sregex_iterator(); ++it) {
-        const int n = std::stoi((*it)[1]);
+      for (std::size_t at = text.find(kSeq); at != std::string::npos; at = text.find(kSeq, at + 1)) {
+        const int n = std::atoi(text.c_str() + at + kSeq.size());
         if (in_order) EXPECT_LT(last, n) << path;
         last = n;
         numbers.insert(n);
@@ -116,7 +120,7 @@ TEST_F(HeldFileLinesE2E, a_sigterm_in_the_middle_of_a_drain_writes_the_held_line
   Start();
   QueueAndContinue(kCount);
   // Stopped while the queue drains: lines of many batches are held.
-  ASSERT_TRUE(WaitUntil([&] { return ReadFile(dir / "all.log").find("app: seq 2000\n") != std::string::npos; }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(dir / "all.log").find("app: seq 2000 ") != std::string::npos; }, 20s));
   ::kill(daemon->Pid(), SIGTERM);
   EXPECT_EQ(daemon->WaitExit(), 0);
   const std::multiset<int> read = Numbers({dir / "all.log"}, false);
