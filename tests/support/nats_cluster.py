@@ -132,21 +132,28 @@ class NatsClient:
                     raise RuntimeError("no responders for " + subject)
                 return json.loads(data) if data else {}
 
-    def add_stream(self, name, subjects, replicas=1, storage="file"):
-        config = {"name": name, "subjects": subjects, "num_replicas": replicas, "storage": storage,
-                  "duplicate_window": 120 * 10**9}
-        end = time.time() + 30
+    def api(self, subject, payload, what, seconds=30):
+        """A JetStream API request asked again until it is answered without
+        an error: a fresh cluster, or one whose server was just killed and
+        started again, answers nothing (or "temporarily unavailable") while
+        it elects its leaders."""
+        end = time.time() + seconds
         while True:
             try:
-                reply = self.request(f"$JS.API.STREAM.CREATE.{name}", config)
+                reply = self.request(subject, payload)
                 if "error" not in reply:
                     return reply
                 error = reply["error"]
             except (RuntimeError, socket.timeout) as e:
                 error = str(e)
             if time.time() > end:
-                raise RuntimeError(f"cannot create stream {name}: {error}")
-            time.sleep(0.5)  # JetStream of a fresh cluster needs its meta leader first
+                raise RuntimeError(f"cannot {what}: {error}")
+            time.sleep(0.5)
+
+    def add_stream(self, name, subjects, replicas=1, storage="file"):
+        config = {"name": name, "subjects": subjects, "num_replicas": replicas, "storage": storage,
+                  "duplicate_window": 120 * 10**9}
+        return self.api(f"$JS.API.STREAM.CREATE.{name}", config, f"create stream {name}")
 
     def stream_count(self, name):
         try:
@@ -159,8 +166,9 @@ class NatsClient:
         """The payloads of the first `expected` messages, in stream order."""
         consumer = {"stream_name": name, "config": {"ack_policy": "none", "deliver_policy": "all",
                                                     "durable_name": "hvread", "max_ack_pending": -1}}
-        self.request(f"$JS.API.CONSUMER.DURABLE.CREATE.{name}.hvread", consumer)
+        self.api(f"$JS.API.CONSUMER.DURABLE.CREATE.{name}.hvread", consumer, f"read stream {name}")
         payloads = []
+        end = time.time() + 60
         while len(payloads) < expected:
             self.next_inbox += 1
             inbox = f"_INBOX.hv.{self.next_inbox}"
@@ -168,14 +176,22 @@ class NatsClient:
             self.sock.sendall(f"PUB $JS.API.CONSUMER.MSG.NEXT.{name}.hvread {inbox} {len(body)}\r\n".encode()
                               + body + b"\r\n")
             received = 0
-            while received < batch:
-                got, headers, data = self._message()
-                if got.decode() == inbox:
-                    break  # a status: 404 no messages, 408 request done
-                if not self.reply.startswith(b"$JS.ACK."):
-                    continue
-                payloads.append(data)
-                received += 1
+            try:
+                while received < batch:
+                    got, headers, data = self._message()
+                    if got.decode() == inbox:
+                        break  # a status: 404 no messages, 408 request done
+                    if not self.reply.startswith(b"$JS.ACK."):
+                        continue
+                    # Each message is delivered once (no acks): one that
+                    # answers an earlier fetch counts as well.
+                    payloads.append(data)
+                    received += 1
+            except socket.timeout:
+                # The consumer's leader is being elected: ask again.
+                if time.time() > end:
+                    raise
+                continue
             if received == 0:
                 break
         return payloads
